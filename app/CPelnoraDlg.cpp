@@ -118,7 +118,7 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
     m_tabs->CreatePages();
     m_link.m_terminal = TerminalPage();
     RestoreComboText(m_port, ReadSettingString(kPortSection, QStringLiteral("Name"),
-                                               QStringLiteral("/dev/ttyUSB0")));
+                                               CPortComboBox::DefaultPortName()));
     RestoreComboText(m_speed, ReadSettingString(kPortSection, QStringLiteral("Baud rate"),
                                                 QStringLiteral("110")));
     m_port->RefreshPorts();  // after the stored text, which it keeps as typed
