@@ -48,11 +48,19 @@ TrackDownload::TrackDownload(DeviceLink& link, std::vector<uint32_t> indices)
     }
 }
 
+TrackDownload::~TrackDownload() = default;
+
 TrackDownloadResult TrackDownload::Run(TrackDownloadObserver& observer) {
     TrackDownloadResult result;
     if (m_finished.load() || m_running.exchange(true)) {
         result.error = "download session already run";
         return result;
+    }
+    if (m_library == nullptr && !m_libraryPath.empty()) {
+        m_ownLibrary = std::make_unique<FlightLibrary>();
+        if (m_ownLibrary->Open(m_libraryPath, &result.libraryError)) {
+            m_library = m_ownLibrary.get();
+        }
     }
     SetLinkCancel(m_link, m_cut.load());
     const std::size_t n = m_indices.size();
@@ -105,6 +113,11 @@ TrackDownloadResult TrackDownload::Run(TrackDownloadObserver& observer) {
 
 void TrackDownload::SetLibrary(FlightLibrary* library, const ClockOffset& offset) {
     m_library = library;
+    m_offset = offset;
+}
+
+void TrackDownload::SetLibraryFile(const std::string& path, const ClockOffset& offset) {
+    m_libraryPath = path;
     m_offset = offset;
 }
 

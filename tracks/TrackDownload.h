@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,12 +52,16 @@ struct TrackDownloadResult {
 class TrackDownload {
 public:
     TrackDownload(DeviceLink& link, std::vector<uint32_t> indices);
+    ~TrackDownload();
     TrackDownload(const TrackDownload&) = delete;
     TrackDownload& operator=(const TrackDownload&) = delete;
 
     // Each kept track goes into library as soon as it has arrived, before any file is written
     // (offset: the clock offset in force, stored with it). Set before Run.
     void SetLibrary(FlightLibrary* library, const ClockOffset& offset);
+    // The same with the library at path, opened by Run on its own thread (the window's worker);
+    // a library that cannot be opened is said in the result's libraryError.
+    void SetLibraryFile(const std::string& path, const ClockOffset& offset);
 
     // Runs the whole session (once); never throws a link error, it ends the session instead.
     TrackDownloadResult Run(TrackDownloadObserver& observer);
@@ -84,6 +89,8 @@ private:
 
     DeviceLink& m_link;
     FlightLibrary* m_library = nullptr;
+    std::string m_libraryPath;
+    std::unique_ptr<FlightLibrary> m_ownLibrary;
     ClockOffset m_offset;
     std::vector<uint32_t> m_indices;
     std::vector<uint64_t> m_weights;  // points of each chosen track + 1
