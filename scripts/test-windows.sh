@@ -214,7 +214,7 @@ fi
 # file holds exactly the tracks received, as the Linux CLI writes them.
 start_sim --demo --baud 115200
 rm -f "$work/win/stopped.kml"
-(cd "$work/win" && TZ=MSK-3 exec wine "$win_cli" --port COM5 download --all --json \
+(cd "$work/win" && TZ=MSK-3 exec wine "$win_cli" --port COM5 --no-library download --all --json \
     --output stopped.kml) >"$work/win.out" 2>"$work/win.err" &
 win_pid=$!
 sleep 5
