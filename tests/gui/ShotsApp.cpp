@@ -26,6 +26,7 @@
 #include "marks_route/CUtcTimeDlg.h"
 #include "sim/DeviceSimulator.h"
 #include "support/FakeUserInterface.h"
+#include "support/ShotsTheme.h"
 #include "tracks/CFlightPreviewDlg.h"
 #include "tracks/CTrackDlg.h"
 
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
         setenv("XDG_CONFIG_HOME", qPrintable(settings.path()), 1);
     }
     QApplication app(argc, argv);
+    ApplyShotsTheme(app);
     InstallQtTranslation(app);
     if (argc < 2) {
         std::fprintf(stderr, "usage: pelnora-shots-app FOLDER\n");
@@ -83,6 +85,15 @@ int main(int argc, char** argv) {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         return 1;
+    }
+    if (const QSize screen = ShotsWindowSize(); screen.isValid()) {
+        window.resize(screen);
+        QApplication::processEvents();
+        if (window.size() != screen) {
+            std::fprintf(stderr, "the window does not fit %dx%d: its smallest is %dx%d\n",
+                         screen.width(), screen.height(), window.minimumSizeHint().width(),
+                         window.minimumSizeHint().height());
+        }
     }
     window.ConnectButton()->click();
     auto* utc = static_cast<CUtcTimeDlg*>(window.Tabs()->Page(CMyTabCtrl::kUtcPage));
