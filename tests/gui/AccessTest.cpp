@@ -20,6 +20,7 @@
 #include "controls/CMyListCtrl.h"
 #include "controls/CMyTabCtrl.h"
 #include "controls/CTextProgressCtrl.h"
+#include "library/CFlightsDlg.h"
 #include "marks_route/CAnemometerDlg.h"
 #include "marks_route/CPocketlogDlg.h"
 #include "marks_route/CRouteDlg.h"
@@ -213,8 +214,8 @@ TEST_F(AccessTest, ControlTabAndControlPageKeysSwitchPages) {
         {Qt::Key_PageDown, Qt::ControlModifier, 2},
         {Qt::Key_PageUp, Qt::ControlModifier, 1},
         {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 0},
-        {Qt::Key_PageUp, Qt::ControlModifier, 5},  // round the start
-        {Qt::Key_Tab, Qt::ControlModifier, 0},     // and the end
+        {Qt::Key_PageUp, Qt::ControlModifier, CMyTabCtrl::kPageCount - 1},  // round the start
+        {Qt::Key_Tab, Qt::ControlModifier, 0},                              // and the end
     };
     for (const Step& step : steps) {
         QTest::keyClick(QApplication::focusWidget(), step.key, step.modifiers);
@@ -239,6 +240,7 @@ TEST_F(AccessTest, TabVisitsEachPageInReadingOrderThenThePort) {
     auto* track = PageAt<CTrackDlg>(CMyTabCtrl::kTrackPage);
     auto* wind = m_window->AnemometerPage();
     auto* terminal = m_window->TerminalPage();
+    auto* flights = PageAt<CFlightsDlg>(CMyTabCtrl::kFlightsPage);
     QPushButton* preview = nullptr;
     for (QPushButton* button : track->findChildren<QPushButton*>()) {
         if (QString(button->text()).remove('&') == QStringLiteral("Просмотр")) {
@@ -258,7 +260,10 @@ TEST_F(AccessTest, TabVisitsEachPageInReadingOrderThenThePort) {
         {wind->ReferenceField(), wind->OnboardField(), wind->SendButton()},
         {terminal->Display(), terminal->BytesPerLineBox(), terminal->CopyButton(),
          terminal->SaveButton(), terminal->ClearButton()},
+        {flights->YearBox(), flights->View(), flights->PreviewButton(), flights->ExportButton(),
+         flights->DeleteButton()},
     };
+    static_assert(CMyTabCtrl::kPageCount == 7, "a page to add here");
     for (int page = 0; page < CMyTabCtrl::kPageCount; ++page) {
         m_window->Tabs()->SetCurFocus(page);
         std::vector<QWidget*> expected = pages[std::size_t(page)];

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
     }
 
     bool ok = true;
-    const char* names[] = {"utc", "marks", "route", "track", "anemometer", "terminal"};
+    const char* names[] = {"utc", "marks", "route", "track", "anemometer", "terminal", "flights"};
+    static_assert(std::size(names) == CMyTabCtrl::kPageCount);
     for (int i = 0; i < CMyTabCtrl::kPageCount; ++i) {
         window.Tabs()->SetCurFocus(i);
         ok = Save(&window, folder, QString("main-%1-%2").arg(i).arg(names[i])) && ok;
