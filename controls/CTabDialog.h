@@ -18,8 +18,7 @@ class DeviceException;
 class CTabDialog : public QWidget {
     Q_OBJECT
 public:
-    CTabDialog(DeviceLink& link, UserInterface& ui, QWidget* parent = nullptr)
-        : QWidget(parent), m_link(link), m_ui(ui) {}
+    CTabDialog(DeviceLink& link, UserInterface& ui, QWidget* parent = nullptr);
 
     // Reads the page's persisted values (when the page opens).
     virtual void LoadSettings() {}

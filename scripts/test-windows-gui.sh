@@ -180,10 +180,7 @@ route
 wait 600
 page 5
 EOF
-    for page in 0 1 2 3 4 5; do
-        [ "$2" = shots ] && printf 'page %s\nwait 200\nshot ../shots/page%s.png\n' "$page" "$page"
-    done
-    echo "page 5"
+    [ "$2" = shots ] && echo "shots ../shots/page"
     echo close
 }
 cp "$root/examples/moscow-route.kml" "$work/win/route.kml"
@@ -244,7 +241,7 @@ else
     fail "the nine settings under HKCU\\Software\\Velmarin\\Pelnora" "$reg"
 fi
 shots=$(ls "$work/shots"/page*.png 2>/dev/null | wc -l)
-if [ "$shots" -eq 6 ]; then
+if [ "$shots" -ge 7 ]; then
     pass "a picture of every page ($work/shots)"
 else
     fail "a picture of every page" "$shots pictures"
