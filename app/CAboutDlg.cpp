@@ -33,7 +33,8 @@ CAboutDlg::CAboutDlg(QWidget* parent)
       m_device(LinkLabel(
           QStringLiteral("<a href=\"%1\">Веб-страница с описанием устройства</a>").arg(kDeviceUrl),
           this)),
-      m_opener([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+      m_linkNote(new QLabel(this)),
+      m_opener([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     setWindowTitle(QStringLiteral("О программе"));
     m_version->setTextFormat(Qt::PlainText);
 
@@ -53,7 +54,11 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     grid->addWidget(m_version, 0, 1);
     grid->addWidget(m_rights, 1, 1);
     grid->addWidget(m_device, 2, 1);
-    grid->addWidget(buttons, 3, 0, 1, 2);
+    m_linkNote->setWordWrap(true);
+    m_linkNote->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_linkNote->hide();
+    grid->addWidget(m_linkNote, 3, 1);
+    grid->addWidget(buttons, 4, 0, 1, 2);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(m_rights, &QLabel::linkActivated, this, &CAboutDlg::OnLinkClicked);
@@ -61,5 +66,11 @@ CAboutDlg::CAboutDlg(QWidget* parent)
 }
 
 void CAboutDlg::OnLinkClicked(const QString& url) {
-    m_opener(QUrl(url));
+    if (m_opener(QUrl(url))) {
+        m_linkNote->hide();
+        return;
+    }
+    // No browser took it: the address, to be copied by hand.
+    m_linkNote->setText(QStringLiteral("Не удалось открыть ссылку в браузере. Адрес: ") + url);
+    m_linkNote->show();
 }

@@ -37,6 +37,7 @@
 namespace {
 
 const QString kPortSection = QStringLiteral("Comport");
+const QString kGeometryValue = QStringLiteral("Window geometry");
 
 uint32_t LeadingNumber(const QString& text) {
     uint32_t value = 0;
@@ -161,6 +162,12 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
         wanted = wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48));
     }
     resize(wanted);
+    // Where the pilot left the window, as long as it still fits a screen.
+    const QByteArray geometry = QByteArray::fromBase64(
+        ReadSettingString(QString(), kGeometryValue, QString()).toLatin1());
+    if (!geometry.isEmpty()) {
+        restoreGeometry(geometry);
+    }
 }
 
 CPelnoraDlg::~CPelnoraDlg() {
@@ -172,6 +179,10 @@ CPelnoraDlg::~CPelnoraDlg() {
 
 CAnemometerDlg* CPelnoraDlg::AnemometerPage() const {
     return static_cast<CAnemometerDlg*>(m_tabs->Page(CMyTabCtrl::kAnemometerPage));
+}
+
+CTrackDlg* CPelnoraDlg::TrackPage() const {
+    return static_cast<CTrackDlg*>(m_tabs->Page(CMyTabCtrl::kTrackPage));
 }
 
 CTerminalDlg* CPelnoraDlg::TerminalPage() const {
@@ -205,6 +216,7 @@ void CPelnoraDlg::Connect() {
             m_link.DrainInput();
             const uint8_t capability = m_link.QueryDevice();
             AnemometerPage()->SetDeviceSupport(capability == 2);
+            TrackPage()->ForgetTable();  // a table read before belongs to another connection
             ShowConnected(true);
             return;
         } catch (const MCommunication::LLDevException& error) {
@@ -238,6 +250,7 @@ void CPelnoraDlg::ShowConnected(bool connected) {
 void CPelnoraDlg::OnLineLost() {
     m_link.m_port.Close();
     AnemometerPage()->DisableSend();
+    TrackPage()->ForgetTable();
     ShowConnected(false);
 }
 
@@ -258,6 +271,7 @@ void CPelnoraDlg::OpenAbout() {
 }
 
 void CPelnoraDlg::StoreWindowSettings() {
+    WriteSettingString(QString(), kGeometryValue, QString::fromLatin1(saveGeometry().toBase64()));
     if (m_simulatedPort.isEmpty() || m_port->currentText() != m_simulatedPort) {
         WriteSettingString(kPortSection, QStringLiteral("Name"), m_port->currentText());
     }

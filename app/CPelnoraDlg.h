@@ -14,6 +14,7 @@
 class CMyTabCtrl;
 class CAnemometerDlg;
 class CTerminalDlg;
+class CTrackDlg;
 class QPushButton;
 
 // The program's only top-level window; owns the device link and the pages. It ends only by
@@ -48,6 +49,7 @@ public:
     QPushButton* ConnectButton() const { return m_connect; }
     QPushButton* AboutButton() const { return m_about; }
     CAnemometerDlg* AnemometerPage() const;
+    CTrackDlg* TrackPage() const;
     CTerminalDlg* TerminalPage() const;
 
     static const QStringList& Speeds();

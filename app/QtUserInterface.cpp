@@ -93,6 +93,14 @@ bool QtUserInterface::AskYesNo(const QString& text, Icon icon) {
     return box.exec() == QMessageBox::Yes;
 }
 
+bool QtUserInterface::AskYesNoDefaultNo(const QString& text, Icon icon) {
+    QMessageBox box(BoxIcon(icon), kProgramName, text, QMessageBox::Yes | QMessageBox::No,
+                    m_parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 QString QtUserInterface::GetSaveFileName(const QString& filter, const QString& defaultSuffix,
                                          const QString& suggestedName) {
     return RunFileDialog(m_parent, QFileDialog::AcceptSave, filter, defaultSuffix, suggestedName);

@@ -13,6 +13,7 @@ public:
     void SetParent(QWidget* parent) { m_parent = parent; }
     void ShowMessage(const QString& text, Icon icon) override;
     bool AskYesNo(const QString& text, Icon icon) override;
+    bool AskYesNoDefaultNo(const QString& text, Icon icon) override;
     QString GetSaveFileName(const QString& filter, const QString& defaultSuffix,
                             const QString& suggestedName = QString()) override;
     QString GetOpenFileName(const QString& filter, const QString& defaultSuffix) override;

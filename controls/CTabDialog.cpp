@@ -1,12 +1,15 @@
 #include "controls/CTabDialog.h"
 
 #include <QLineEdit>
+#include <algorithm>
 
 #include "controls/Accessibility.h"
 #include "controls/CWaitBox.h"
 #include "controls/UserInterface.h"
 #include "link/DeviceException.h"
+#include "link/DeviceLink.h"
 #include "link/LinkFailure.h"
+#include "link/SerialSpeed.h"
 
 CTabDialog::CTabDialog(DeviceLink& link, UserInterface& ui, QWidget* parent)
     : QWidget(parent), m_link(link), m_ui(ui) {
@@ -68,9 +71,23 @@ bool CTabDialog::ShowLinkError(const LinkFailure& failure) {
     return failure.lineLost;
 }
 
-void CTabDialog::RunWithWaitBox(const QString& text, const std::function<void()>& job) {
-    CWaitBox box(m_link, text, this);
+void CTabDialog::RunWithWaitBox(const QString& text, const std::function<void()>& job,
+                                int timeLimitMs, bool cancellable) {
+    CWaitBox box(m_link, text, this,
+                 cancellable ? CWaitBox::Cancel::Allowed : CWaitBox::Cancel::None);
+    if (timeLimitMs > 0) {
+        box.SetTimeLimit(timeLimitMs);
+    }
     m_waitBox = &box;
     box.Run(job);
     m_waitBox = nullptr;
+}
+
+int CTabDialog::LineTimeLimitMs(int64_t bytes) const {
+    int32_t readMs = 0;
+    int32_t writeMs = 0;
+    m_link.m_transport->GetTimeouts(readMs, writeMs);
+    const int64_t ms =
+        int64_t(MCommunication::LineTimeMs(m_link.m_port.LineSpeed(), bytes)) + readMs;
+    return int(std::min<int64_t>(ms, 24 * 3600 * 1000));
 }

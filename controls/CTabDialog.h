@@ -48,7 +48,13 @@ protected:
     bool ShowLinkError(const MCommunication::DeviceException& error);
     bool ShowLinkError(const LinkFailure& failure);
     // Runs job on a worker behind a CWaitBox showing text; returns when the job has ended.
-    void RunWithWaitBox(const QString& text, const std::function<void()>& job);
+    // timeLimitMs > 0: the box counts the time left down from it. cancellable: the box's
+    // cancel button sets the link's m_cancel (else the command runs whole).
+    void RunWithWaitBox(const QString& text, const std::function<void()>& job,
+                        int timeLimitMs = 0, bool cancellable = true);
+    // The longest time a command that carries bytes over the line may take: their line time at
+    // the open port's speed and one read time-out.
+    int LineTimeLimitMs(int64_t bytes) const;
 
     DeviceLink& m_link;
     UserInterface& m_ui;

@@ -1,25 +1,34 @@
 #include "controls/CWaitBox.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "link/DeviceLink.h"
 #include "controls/UserInterface.h"
 
-CWaitBox::CWaitBox(DeviceLink& link, const QString& text, QWidget* parent)
+CWaitBox::CWaitBox(DeviceLink& link, const QString& text, QWidget* parent, Cancel cancel)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_link(link),
-      m_cancel(new QPushButton(QStringLiteral("Отмена"), this)) {
+      m_text(text),
+      m_label(new QLabel(text, this)),
+      m_cancel(new QPushButton(QStringLiteral("Отмена"), this)),
+      m_clock(new QTimer(this)),
+      m_cancellable(cancel == Cancel::Allowed) {
     setWindowTitle(kProgramName);
     setModal(true);
-    auto* label = new QLabel(text, this);
     m_cancel->setAutoDefault(false);
+    m_cancel->setVisible(m_cancellable);
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, this, &CWaitBox::ShowTimeLeft);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(label);
+    layout->addWidget(m_label);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(m_cancel);
@@ -27,9 +36,27 @@ CWaitBox::CWaitBox(DeviceLink& link, const QString& text, QWidget* parent)
     layout->addLayout(row);
 }
 
+void CWaitBox::SetTimeLimit(int ms) {
+    m_deadline = QDateTime::currentMSecsSinceEpoch() + std::max(ms, 0);
+    ShowTimeLeft();
+    m_clock->start();
+}
+
+QString CWaitBox::Text() const {
+    return m_label->text();
+}
+
+void CWaitBox::ShowTimeLeft() {
+    const qint64 left = std::max<qint64>(m_deadline - QDateTime::currentMSecsSinceEpoch(), 0);
+    m_label->setText(m_text + QStringLiteral("\nОсталось около %1 с").arg((left + 999) / 1000));
+}
+
 void CWaitBox::Run(const std::function<void()>& job) {
     std::atomic<bool> done{false};
     const auto stop = [this] {
+        if (!m_cancellable) {
+            return;  // the device finishes this command whatever is pressed
+        }
         m_link.m_cancel.store(true);
         m_cancel->setEnabled(false);
     };

@@ -12,6 +12,8 @@ public:
     virtual void ShowMessage(const QString& text, Icon icon) = 0;
     // Modal Yes/No question; true for Yes.
     virtual bool AskYesNo(const QString& text, Icon icon) = 0;
+    // The same question about what cannot be undone: Enter (and Escape) answer No.
+    virtual bool AskYesNoDefaultNo(const QString& text, Icon icon) { return AskYesNo(text, icon); }
     // File dialogs; an empty result means the user cancelled. suggestedName: the file name
     // offered in the dialog (no folder), empty for none.
     virtual QString GetSaveFileName(const QString& filter, const QString& defaultSuffix,

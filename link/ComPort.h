@@ -41,6 +41,8 @@ public:
     void Purge() override;
     bool IsOpen() override;
     void SetTimeouts(int32_t readMs, int32_t writeMs) override;
+    // The speed of the open line, 0 when closed or unknown.
+    uint32_t LineSpeed() const { return m_baudRate; }
 
 private:
     int m_fd = -1;

@@ -106,13 +106,14 @@ bool DeviceLink::ClearTrackMemory() {
     std::array<uint8_t, 4> answer{};
     int32_t n = 0;
     try {
-        n = m_transport->Read(answer.data(), static_cast<int32_t>(answer.size()));
+        n = Receive(answer.data(), static_cast<int32_t>(answer.size()));
     } catch (...) {
+        // What failed is told as it is (a lost line as lost); Receive logged what came.
         m_transport->SetTimeouts(savedRead, savedWrite);
-        throw MCommunication::LLDevException();
+        RefreshLog();
+        throw;
     }
     m_transport->SetTimeouts(savedRead, savedWrite);
-    LogChunk(n, answer.data(), true);
     RefreshLog();
     return n == 4 && answer == kClearTrackMemoryDone;
 }

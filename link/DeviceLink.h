@@ -48,7 +48,8 @@ public:
 
     // Marks and route.
     // The whole marks that came, in order; a mark cut short ends the read (nothing is made
-    // up for what did not arrive). *answered: the count byte came; *announced: that count.
+    // up for what did not arrive; m_cancel stops it between marks). *answered: the count byte
+    // came; *announced: that count.
     std::vector<PackedPosition> ReadMarks(bool* answered = nullptr, unsigned* announced = nullptr);
     bool UploadRoute(const std::vector<RoutePoint>& route);  // false above 255 points
 
@@ -59,7 +60,7 @@ public:
     // Destroyed before m_port, which then closes the line.
     std::vector<TrackEntry> m_tracks;
     std::atomic<double> m_progress{0.0};
-    // Set from any thread to stop ReadTrackTable or DownloadTrack between records. The link
+    // Set from any thread to stop ReadTrackTable, DownloadTrack or ReadMarks between records. The link
     // never clears it: whoever starts a read clears it first.
     std::atomic<bool> m_cancel{false};
     // How long ClearTrackMemory waits for its answer, ms (the device erases meanwhile).

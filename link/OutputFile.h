@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Hands one piece of the file's bytes on; false once writing has failed.
 using OutputPieceWriter = std::function<bool(const std::string& piece)>;
@@ -32,6 +33,8 @@ void RemoveOutputTemporary();
 // The name an incomplete result is written under, beside path: "-неполный" before the
 // extension ("tracks.kml" → "tracks-неполный.kml").
 std::string IncompleteFileName(const std::string& path);
+// "gpx" of "Flug.GPX": the file name's extension in ASCII lower case, "" when it has none.
+std::string FileExtensionLower(std::string_view path);
 
 // Whether path names a regular file (following a link), so that a result may replace it.
 bool IsRegularOutputFile(const std::string& path);

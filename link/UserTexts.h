@@ -16,7 +16,13 @@ inline constexpr char kEnterByte[] = "Enter an integer between 0 and 255.";
 inline constexpr char kNoAnswer[] = "Прибор не отвечает.";
 inline constexpr char kNoAnemometer[] = "Данная версия прибора не поддерживает анемометр!";
 inline constexpr char kClearFailed[] = "Не удалось очистить память";
+inline constexpr char kMemoryCleared[] = "Память треков очищена.";
+// A download stopped by the user before any track came whole.
+inline constexpr char kDownloadStopped[] = "Получение треков остановлено. Файл не записан.";
 inline constexpr char kNoTrackTable[] = "Не удалось получить информацию о треках";
+// Rows chosen that are not in the table read on this connection.
+inline constexpr char kReadTableFirst[] =
+    "Таблица треков не получена на этом подключении. Сначала нажмите «Получить таблицу».";
 inline constexpr char kChecksumMismatch[] =
     "Ошибка при получении трека (контрольная сумма не совпадает).";
 inline constexpr char kMarksReceived[] = "Метки получены успешно";

@@ -4,11 +4,13 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "controls/Settings.h"
 #include "controls/UserInterface.h"
 #include "link/DeviceException.h"
 #include "link/DeviceLink.h"
+#include "link/LinkFailure.h"
 #include "link/UserTexts.h"
 #include "marks_route/Marks.h"
 #include "marks_route/MarksExchange.h"
@@ -47,20 +49,34 @@ void CPocketlogDlg::OnGetMarks() {
             format = info.format;
         }
     }
+    // The filter proposes a format; an extension typed names one.
+    format = MarksFormatForName(QFile::encodeName(path).toStdString(), format);
     WriteSettingString(kMarksSettingsSection, kFormatSetting,
                        QString::fromUtf8(MarksFormatOf(format).cliName));
     std::vector<PackedPosition> marks;
     unsigned announced = 0;
-    try {
-        bool answered = true;
-        marks = m_link.ReadMarks(&answered, &announced);
-        if (!answered) {
-            m_ui.ShowMessage(QStringLiteral("Прибор не ответил на запрос меток. Файл не записан."),
-                             UserInterface::Icon::Error);
-            return;
-        }
-    } catch (const MCommunication::LLDevException& error) {
-        ShowLinkError(error);
+    bool answered = true;
+    std::optional<LinkFailure> linkError;
+    // Up to 255 marks of 8 bytes after the count; cancel keeps the marks that came.
+    RunWithWaitBox(
+        QStringLiteral("Чтение меток…"),
+        [this, &marks, &announced, &answered, &linkError] {
+            try {
+                marks = m_link.ReadMarks(&answered, &announced);
+            } catch (const MCommunication::LLDevException& error) {
+                linkError = DescribeLinkFailure(error);
+            } catch (const std::exception& error) {
+                linkError = LinkFailure{error.what(), false};
+            }
+        },
+        LineTimeLimitMs(1 + 255 * 8));
+    if (linkError) {
+        ShowLinkError(*linkError);
+        return;
+    }
+    if (!answered) {
+        m_ui.ShowMessage(QStringLiteral("Прибор не ответил на запрос меток. Файл не записан."),
+                         UserInterface::Icon::Error);
         return;
     }
     // Marks that came only in part never replace an older file: they go beside it.

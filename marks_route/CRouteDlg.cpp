@@ -4,10 +4,12 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "controls/UserInterface.h"
 #include "link/DeviceException.h"
 #include "link/DeviceLink.h"
+#include "link/LinkFailure.h"
 #include "link/UserTexts.h"
 #include "marks_route/Route.h"
 
@@ -43,14 +45,27 @@ void CRouteDlg::OnSendRoute() {
     if (const std::string warning = reading.Warning(); !warning.empty()) {
         m_ui.ShowMessage(QString::fromStdString(warning), UserInterface::Icon::Warning);
     }
-    try {
-        if (!m_link.UploadRoute(reading.points)) {
-            m_ui.ShowMessage(QStringLiteral("В маршруте больше 255 точек. Маршрут не передан."),
-                             UserInterface::Icon::Error);
-            return;
-        }
-    } catch (const MCommunication::LLDevException& error) {
-        ShowLinkError(error);
+    if (reading.points.size() > kMaxRoutePoints) {
+        m_ui.ShowMessage(QStringLiteral("В маршруте больше 255 точек. Маршрут не передан."),
+                         UserInterface::Icon::Error);
+        return;
+    }
+    // On a worker: 12 bytes a point, minutes at the lowest speeds; a route is sent whole.
+    std::optional<LinkFailure> linkError;
+    RunWithWaitBox(
+        QStringLiteral("Передача маршрута…"),
+        [this, &reading, &linkError] {
+            try {
+                m_link.UploadRoute(reading.points);
+            } catch (const MCommunication::LLDevException& error) {
+                linkError = DescribeLinkFailure(error);
+            } catch (const std::exception& error) {
+                linkError = LinkFailure{error.what(), false};
+            }
+        },
+        LineTimeLimitMs(2 + 12 * int64_t(reading.points.size())), false);
+    if (linkError) {
+        ShowLinkError(*linkError);
         return;
     }
     m_ui.ShowMessage(QString::fromUtf8(UserText::kRouteSent), UserInterface::Icon::Information);

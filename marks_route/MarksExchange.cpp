@@ -19,7 +19,7 @@ std::vector<PackedPosition> DeviceLink::ReadMarks(bool* answered, unsigned* anno
 
     std::vector<PackedPosition> marks;
     marks.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = 0; i < count && !m_cancel.load(); ++i) {
         PackedPosition mark{};
         // A mark cut short means the device stopped: what did not come is not made up.
         if (Receive(mark.data(), static_cast<int32_t>(mark.size())) <

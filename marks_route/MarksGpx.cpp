@@ -3,6 +3,7 @@
 #include "marks_route/MarksGpx.h"
 
 #include "link/Cp1251.h"
+#include "link/OutputFile.h"
 #include "marks_route/Marks.h"
 #include "tracks/TrackGpx.h"
 #include "tracks/TrackTimeline.h"
@@ -27,6 +28,16 @@ std::optional<MarksFormat> MarksFormatByCliName(std::string_view name) {
 
 std::string MarksFormatFilter(const MarksFormatInfo& info) {
     return std::string(info.label) + " (" + info.pattern + ")";
+}
+
+MarksFormat MarksFormatForName(std::string_view path, MarksFormat chosen) {
+    const std::string extension = FileExtensionLower(path);
+    for (const MarksFormatInfo& info : kMarksFormats) {
+        if (!extension.empty() && extension == info.extension) {
+            return info.format;
+        }
+    }
+    return chosen;
 }
 
 std::string BuildMarksGpx(const std::vector<PackedPosition>& marks, const std::string& title) {

@@ -26,6 +26,9 @@ const MarksFormatInfo& MarksFormatOf(MarksFormat format);
 std::optional<MarksFormat> MarksFormatByCliName(std::string_view name);
 // "GPX (*.gpx)", as a file dialog takes it.
 std::string MarksFormatFilter(const MarksFormatInfo& info);
+// The format of a file name the user typed: the one its extension names (any case), else
+// chosen, which the dialog's filter proposed.
+MarksFormat MarksFormatForName(std::string_view path, MarksFormat chosen);
 
 // One wpt per mark named title + its 1-based number, as in the marks KML; LF line ends.
 std::string BuildMarksGpx(const std::vector<PackedPosition>& marks, const std::string& title);

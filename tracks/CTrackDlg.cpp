@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "controls/BusyCursor.h"
 #include "controls/CLabel.h"
 #include "controls/CMyListCtrl.h"
 #include "controls/CTextProgressCtrl.h"
@@ -234,6 +233,14 @@ void CTrackDlg::OnGetTable() {
     m_hint->hide();
 }
 
+void CTrackDlg::ForgetTable() {
+    m_link.m_tracks.clear();
+    m_list->DeleteAllItems();
+    m_memoryBar->SetPos(0);
+    m_memoryBar->SetTextColour(m_memoryBar->GetBkColour());
+    m_hint->show();
+}
+
 void CTrackDlg::OnPreview() {
     std::vector<TrackEntry> chosen;
     for (const uint32_t row : m_list->GetSelectedRows()) {
@@ -245,24 +252,37 @@ void CTrackDlg::OnPreview() {
 }
 
 void CTrackDlg::OnClearMemory() {
-    if (!m_ui.AskYesNo(QStringLiteral("Все треки, записанные в приборе, будут удалены без "
-                                      "возможности восстановления.\nОчистить память треков?"),
-                       UserInterface::Icon::Warning)) {
+    if (!m_ui.AskYesNoDefaultNo(QStringLiteral("Все треки, записанные в приборе, будут удалены без "
+                                               "возможности восстановления.\nОчистить память треков?"),
+                                UserInterface::Icon::Warning)) {
         return;
     }
+    // The device erases meanwhile and answers once; the command runs whole, however long.
     bool cleared = false;
-    try {
-        BusyCursor busy;
-        cleared = m_link.ClearTrackMemory();
-    } catch (const MCommunication::LLDevException& error) {
-        ShowLinkError(error);
+    std::optional<LinkFailure> linkError;
+    RunWithWaitBox(
+        QStringLiteral("Очистка памяти треков…"),
+        [this, &cleared, &linkError] {
+            try {
+                cleared = m_link.ClearTrackMemory();
+            } catch (const MCommunication::LLDevException& error) {
+                linkError = DescribeLinkFailure(error);
+            } catch (const std::exception& error) {
+                linkError = LinkFailure{error.what(), false};
+            }
+        },
+        m_link.m_clearTimeout + 1000, false);
+    if (linkError) {
+        ShowLinkError(*linkError);
         return;
     }
     if (!cleared) {
         m_ui.ShowMessage(QString::fromUtf8(UserText::kClearFailed), UserInterface::Icon::Error);
         return;
     }
+    m_link.m_tracks.clear();
     m_list->DeleteAllItems();
     m_memoryBar->SetPos(-1);
     m_hint->hide();
+    m_ui.ShowMessage(QString::fromUtf8(UserText::kMemoryCleared), UserInterface::Icon::Information);
 }

@@ -24,6 +24,10 @@ public:
     void LoadSettings() override;
     void SaveSettings() override;
 
+    // A table belongs to the connection it was read on: a new connection or a lost line
+    // forgets it and the tracks held with it, and the page shows no table until one is read.
+    void ForgetTable();
+
     // Controls, for the owner and for checks.
     QComboBox* IntervalBox() const { return m_intervalBox; }
     CMyListCtrl* List() const { return m_list; }

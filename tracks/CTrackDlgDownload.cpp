@@ -14,6 +14,7 @@
 #include "controls/UserInterface.h"
 #include "link/DeviceLink.h"
 #include "link/LinkFailure.h"
+#include "link/UserTexts.h"
 #include "marks_route/SettingsRules.h"
 #include "tracks/CFlightPreviewDlg.h"
 #include "tracks/CTrackProgressDlg.h"
@@ -50,6 +51,13 @@ void CTrackDlg::OnGetTrack() {
     if (rows.empty()) {
         return;
     }
+    // Only rows of the table read on this connection are asked for.
+    if (std::any_of(rows.begin(), rows.end(),
+                    [this](uint32_t row) { return row >= m_link.m_tracks.size(); })) {
+        m_ui.ShowMessage(QString::fromUtf8(UserText::kReadTableFirst),
+                         UserInterface::Icon::Error);
+        return;
+    }
     const std::optional<TrackFormat> stored = TrackFormatByCliName(
         ReadSettingString(kTrackSettingsSection, kFormatSetting, QString()).toStdString());
     QString filter =
@@ -62,7 +70,9 @@ void CTrackDlg::OnGetTrack() {
     if (path.isEmpty()) {
         return;
     }
-    const TrackFormatInfo& format = TrackFormatOfFilter(filter);
+    // The filter proposes a format; an extension typed names one.
+    const TrackFormatInfo& format = TrackFormatOf(TrackFormatForName(
+        QFile::encodeName(path).toStdString(), TrackFormatOfFilter(filter).format));
     WriteSettingString(kTrackSettingsSection, kFormatSetting, QString::fromUtf8(format.cliName));
     if (format.folder) {
         // One log per track: the folder they go into.
@@ -124,23 +134,30 @@ void CTrackDlg::OnGetTrack() {
         outcomeText +=
             QStringLiteral("\n") + QString::fromStdString(UtcOffsetUsedText({}, *offset));
     }
+    std::vector<TrackEntry> saved;
+    if (written) {
+        for (const uint32_t index : result.saved) {
+            saved.push_back(m_link.m_tracks[index]);
+        }
+    }
     if (lineLost) {
-        // One box: the line has gone, and what of the download was kept.
+        // One box: the line has gone (and the table with it), and what of the download was kept.
         emit LineLost();
         QString text = QString::fromStdString(LineLostText(failure->text));
         if (written) {
             text += QStringLiteral("\n\n") + outcomeText;
         }
         m_ui.ShowMessage(text, UserInterface::Icon::Error);
+    } else if (!written && result.stopped && !failure &&
+               outcome.result == KmlWriteResult::NothingToWrite) {
+        // Cut short as the pilot asked: no error, and nothing was written.
+        m_ui.ShowMessage(QString::fromUtf8(UserText::kDownloadStopped),
+                         UserInterface::Icon::Information);
     } else {
         m_ui.ShowMessage(outcomeText,
                          written ? UserInterface::Icon::Information : UserInterface::Icon::Error);
     }
     if (written) {
-        std::vector<TrackEntry> saved;
-        for (const uint32_t index : result.saved) {
-            saved.push_back(m_link.m_tracks[index]);
-        }
         CFlightPreviewDlg::ShowFor(this, saved);
     }
 }

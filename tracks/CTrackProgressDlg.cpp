@@ -52,6 +52,10 @@ CTrackProgressDlg::CTrackProgressDlg(DeviceLink& link, std::vector<uint32_t> ind
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(11, 11, 11, 11);
+    // The bar is the track under way; the line below it, the whole download.
+    auto* barCaption = new QLabel(QStringLiteral("Текущий трек:"), this);
+    m_bar->setAccessibleName(QStringLiteral("Текущий трек"));
+    layout->addWidget(barCaption);
     layout->addWidget(m_bar);
     auto* row = new QHBoxLayout;
     row->addWidget(m_summary, 1);
@@ -137,8 +141,14 @@ QString CTrackProgressDlg::SummaryText() const {
     if (m_session.CutRequested()) {
         return text + QStringLiteral(", остановка…");
     }
+    // Stopping after the last track ends nothing early: that track comes whole, and the time
+    // left stays in view.
+    const bool lastTrack = m_session.CurrentTrack() >= m_session.TrackCount();
     if (m_session.StopRequested()) {
-        return text + QStringLiteral(", остановка после текущего трека…");
+        if (!lastTrack) {
+            return text + QStringLiteral(", остановка после текущего трека…");
+        }
+        text += QStringLiteral(", последний трек будет получен до конца");
     }
     const qint64 elapsed = m_clock.isValid() ? m_clock.elapsed() : 0;
     // Nothing measured yet to estimate from.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "link/OutputFile.h"
 #include "tracks/TrackFileName.h"
 #include "tracks/TrackGpx.h"
 #include "tracks/TrackIgc.h"
@@ -38,6 +39,20 @@ std::optional<TrackFormat> TrackFormatByCliName(std::string_view name) {
 
 std::string TrackFormatFilter(const TrackFormatInfo& info) {
     return std::string(info.label) + " (" + info.pattern + ")";
+}
+
+TrackFormat TrackFormatForName(std::string_view path, TrackFormat chosen) {
+    const std::string extension = FileExtensionLower(path);
+    if (extension.empty() || extension == TrackFormatOf(chosen).extension ||
+        (TrackFormatOf(chosen).folder && extension == "igc")) {
+        return chosen;
+    }
+    for (const TrackFormatInfo& info : kTrackFormats) {
+        if (extension == (info.folder ? "igc" : info.extension)) {
+            return info.format;
+        }
+    }
+    return chosen;
 }
 
 KmlWriteResult WriteTracks(TrackFormat format, const std::string& path,

@@ -28,6 +28,10 @@ const TrackFormatInfo& TrackFormatOf(TrackFormat format);
 std::optional<TrackFormat> TrackFormatByCliName(std::string_view name);
 // "GPX (*.gpx)", as a file dialog takes it.
 std::string TrackFormatFilter(const TrackFormatInfo& info);
+// The format of a file name the user typed: the one its extension names (any case; chosen
+// when chosen has that extension too, so "KML со временем" stays), else chosen, which the
+// dialog's filter proposed.
+TrackFormat TrackFormatForName(std::string_view path, TrackFormat chosen);
 
 // Writes the tracks in format to path (a folder for IGC). The offset is not used by the track
 // KML. notes receive what was left out or written without times, one text each.

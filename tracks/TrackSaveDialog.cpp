@@ -44,7 +44,9 @@ std::optional<TrackSaveTarget> ChooseTrackSave(UserInterface& ui,
     if (path.isEmpty()) {
         return std::nullopt;
     }
-    const TrackFormatInfo& format = TrackFormatOfFilter(filter);
+    // The filter proposes a format; an extension typed names one.
+    const TrackFormatInfo& format = TrackFormatOf(TrackFormatForName(
+        QFile::encodeName(path).toStdString(), TrackFormatOfFilter(filter).format));
     WriteSettingString(kTrackSettingsSection, kFormatSetting, QString::fromUtf8(format.cliName));
     if (format.folder) {
         // One log per track: the folder they go into.

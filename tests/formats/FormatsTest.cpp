@@ -400,3 +400,30 @@ TEST(IgcText, RecordsOfOneFlight) {
 }
 
 }  // namespace
+
+// The format a typed name asks for: its extension's (any case), else the one the filter
+// proposed; "KML со временем" keeps a .kml name; a dot that starts a name is no extension.
+TEST(FormatForName, ExtensionWinsOverTheFilter) {
+    struct Case {
+        const char* path;
+        TrackFormat chosen;
+        TrackFormat expected;
+    };
+    const std::vector<Case> cases = {
+        {"/tmp/big.gpx", TrackFormat::Kml, TrackFormat::Gpx},
+        {"/tmp/BIG.GPX", TrackFormat::KmlTime, TrackFormat::Gpx},
+        {"/tmp/flight.kml", TrackFormat::Gpx, TrackFormat::Kml},
+        {"/tmp/flight.kml", TrackFormat::KmlTime, TrackFormat::KmlTime},
+        {"/tmp/flight.igc", TrackFormat::Kml, TrackFormat::Igc},
+        {"/tmp/flight", TrackFormat::Gpx, TrackFormat::Gpx},
+        {"/tmp/flight.txt", TrackFormat::Gpx, TrackFormat::Gpx},
+        {"/tmp/.gpx", TrackFormat::Kml, TrackFormat::Kml},
+        {"/tmp/a.b/flight", TrackFormat::KmlTime, TrackFormat::KmlTime},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TrackFormatForName(c.path, c.chosen), c.expected) << c.path;
+    }
+    EXPECT_EQ(MarksFormatForName("/tmp/marks.GPX", MarksFormat::Kml), MarksFormat::Gpx);
+    EXPECT_EQ(MarksFormatForName("/tmp/marks.kml", MarksFormat::Gpx), MarksFormat::Kml);
+    EXPECT_EQ(MarksFormatForName("/tmp/marks", MarksFormat::Gpx), MarksFormat::Gpx);
+}

@@ -28,4 +28,24 @@ TEST(AboutTest, TextsAndLinks) {
     EXPECT_TRUE(about.isVisible());
 }
 
+// A link no browser opened is said so in the box, with its address to copy; one that opens
+// takes the note away again.
+TEST(AboutTest, LinkNoBrowserOpenedIsSaidSo) {
+    GuiTestApp();
+    CAboutDlg about;
+    bool opens = false;
+    about.SetCheckedUrlOpener([&](const QUrl&) { return opens; });
+    about.show();
+    EXPECT_FALSE(about.LinkNote()->isVisible());
+
+    emit about.DeviceLink()->linkActivated(CAboutDlg::kDeviceUrl);
+    EXPECT_TRUE(about.LinkNote()->isVisible());
+    EXPECT_TRUE(about.LinkNote()->text().startsWith("Не удалось открыть ссылку в браузере"));
+    EXPECT_TRUE(about.LinkNote()->text().contains(CAboutDlg::kDeviceUrl));
+
+    opens = true;
+    emit about.RightsLink()->linkActivated(CAboutDlg::kMakerUrl);
+    EXPECT_FALSE(about.LinkNote()->isVisible());
+}
+
 }  // namespace

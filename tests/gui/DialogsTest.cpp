@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -59,6 +60,26 @@ TEST_F(DialogsTest, QuestionButtonsReadDaAndNet) {
     EXPECT_EQ(yes, "Да");
     EXPECT_EQ(no, "Нет");
     EXPECT_EQ(caption, "Pelnora");
+}
+
+// A question about what cannot be undone: Enter alone and Escape answer "Нет"; the plain
+// question keeps "Да" under Enter.
+TEST_F(DialogsTest, IrreversibleQuestionDefaultsToNo) {
+    const auto pressOnNextBox = [](Qt::Key key) {
+        OnNextModal([key](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+            if (box->isVisible()) {
+                box->button(QMessageBox::Yes)->click();  // the key did nothing: a wrong "Да"
+            }
+        });
+    };
+    pressOnNextBox(Qt::Key_Return);
+    EXPECT_FALSE(m_ui.AskYesNoDefaultNo("Очистить память треков?", UserInterface::Icon::Warning));
+    pressOnNextBox(Qt::Key_Escape);
+    EXPECT_FALSE(m_ui.AskYesNoDefaultNo("Очистить память треков?", UserInterface::Icon::Warning));
 }
 
 TEST_F(DialogsTest, FileDialogOpensInTheLastFolderWithTheSuggestedName) {

@@ -22,6 +22,8 @@
 #include "link/DeviceException.h"
 #include "marks_route/CAnemometerDlg.h"
 #include "marks_route/CUtcTimeDlg.h"
+#include "controls/CMyListCtrl.h"
+#include "tracks/CTrackDlg.h"
 #include "sim/DeviceSimulator.h"
 #include "support/FakeUserInterface.h"
 #include "support/GuiTestApp.h"
@@ -92,6 +94,21 @@ TEST_F(MainWindowTest, ValuesSurviveCloseAndNewStart) {
     EXPECT_EQ(w.AnemometerPage()->ReferenceField()->text(), "120");
     EXPECT_EQ(w.AnemometerPage()->OnboardField()->text(), "100");
     EXPECT_TRUE(m_ui.Messages().empty());
+}
+
+// The window comes back at the size the pilot left it.
+TEST_F(MainWindowTest, WindowSizeSurvivesCloseAndNewStart) {
+    QSize left;
+    {
+        CPelnoraDlg w(&m_ui);
+        w.show();
+        left = w.size() + QSize(37, 23);
+        w.resize(left);
+        left = w.size();  // as the window took it
+        w.close();
+    }
+    CPelnoraDlg w(&m_ui);
+    EXPECT_EQ(w.size(), left);
 }
 
 TEST_F(MainWindowTest, TitleIsTheProgramAndSaysWhenSimulated) {
@@ -346,6 +363,46 @@ TEST_F(ConnectTest, CommandOnAClosedPortIsAnErrorBox) {
     ASSERT_EQ(m_ui.Messages().size(), 1u);
     EXPECT_EQ(m_ui.Messages()[0].icon, UserInterface::Icon::Error);
     EXPECT_NE(m_ui.Messages()[0].text, "Сдвиг времени передан успешно");
+}
+
+// A table belongs to the connection it was read on: after a reconnect (another device may be
+// on the line) or a lost line no row of the old table can be downloaded, and nothing is sent.
+TEST_F(ConnectTest, TableIsForgottenOnReconnectAndLostLine) {
+    sim::SimTrack track;
+    track.record = sim::DeviceSimulator::MakeRecord(5, 3, 13, 9, 0, 0, 2, 3);
+    for (int i = 0; i < 3; ++i) {
+        track.points.push_back(sim::DeviceSimulator::MakePoint(55.75, 37.6, 150, 80, 1.5, 85));
+    }
+    m_sim.SetTracks({track, track});
+    StartDevice();
+    CPelnoraDlg w(&m_ui);
+    w.PortBox()->setEditText(m_path);
+    w.SpeedBox()->setCurrentText("115200");
+    CTrackDlg* page = w.TrackPage();
+    const auto connectAndRead = [&] {
+        w.ConnectButton()->click();
+        ASSERT_TRUE(w.ConnectButton()->isChecked());
+        page->OnGetTable();
+        ASSERT_EQ(page->List()->GetItemCount(), 2);
+        ASSERT_EQ(w.Link().m_tracks.size(), 2u);
+    };
+    connectAndRead();
+    w.ConnectButton()->click();  // disconnect
+    w.ConnectButton()->click();  // connect again: the table is gone
+    EXPECT_EQ(page->List()->GetItemCount(), 0);
+    EXPECT_TRUE(w.Link().m_tracks.empty());
+    EXPECT_TRUE(page->Hint()->isVisibleTo(page));
+    m_sim.ClearReceived();
+    page->OnGetTrack();  // no row to choose: nothing asked, nothing sent
+    EXPECT_TRUE(m_ui.FileRequests().empty());
+    EXPECT_TRUE(m_sim.Received().commands.empty());
+
+    w.ConnectButton()->click();
+    connectAndRead();
+    emit page->LineLost();  // as a page's command that found the line gone
+    EXPECT_FALSE(w.Link().m_port.IsOpen());
+    EXPECT_EQ(page->List()->GetItemCount(), 0);
+    EXPECT_TRUE(w.Link().m_tracks.empty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "controls/CLabel.h"
 #include "controls/CMyListCtrl.h"
 #include "controls/CTextProgressCtrl.h"
+#include "controls/CWaitBox.h"
 #include "controls/Settings.h"
 #include "link/DeviceLink.h"
 #include "sim/DeviceSimulator.h"
@@ -219,6 +220,18 @@ TEST_F(TrackPage, EmptyTableKeepsRowsAndSays) {
     EXPECT_EQ(m_ui.Messages()[0].text, QStringLiteral("Не удалось получить информацию о треках"));
     EXPECT_EQ(m_ui.Messages()[0].icon, Icon::Information);
     EXPECT_EQ(m_page.List()->GetItemCount(), 2);
+
+    // Those rows are no longer the device's table: none of them is asked for.
+    m_ui.Reset();
+    m_sim.ClearReceived();
+    Select({0, 1});
+    m_ui.QueueFile(KmlPath());
+    m_page.OnGetTrack();
+    ASSERT_EQ(m_ui.Messages().size(), 1u);
+    EXPECT_TRUE(m_ui.Messages()[0].text.startsWith(QStringLiteral("Таблица треков не получена")));
+    EXPECT_TRUE(m_ui.FileRequests().empty());
+    EXPECT_EQ(DownloadCommands(), 0);
+    EXPECT_FALSE(QFile::exists(KmlPath()));
 }
 
 TEST_F(TrackPage, LinkErrorOnTableShowsBothMessages) {
@@ -667,10 +680,11 @@ TEST_F(TrackPage, ClearMemoryAsksFirst) {
         uint32_t clears;
         const char* message;  // nullptr: none
         int rowsLeft;
+        Icon icon = Icon::Error;
     };
     const std::vector<Case> cases = {
         {"declined", false, std::nullopt, 0, nullptr, 2},
-        {"cleared", true, std::nullopt, 1, nullptr, 0},
+        {"cleared", true, std::nullopt, 1, "Память треков очищена.", 0, Icon::Information},
         {"refused", true, std::array<uint8_t, 4>{0xEE, 0xEE, 0xEE, 0x00}, 1,
          "Не удалось очистить память", 2},
     };
@@ -692,6 +706,7 @@ TEST_F(TrackPage, ClearMemoryAsksFirst) {
 
         ASSERT_EQ(m_ui.Questions().size(), 1u);
         EXPECT_TRUE(m_ui.Questions()[0].text.contains(QStringLiteral("треки")));
+        EXPECT_TRUE(m_ui.Questions()[0].defaultNo);  // Enter alone erases nothing
         EXPECT_EQ(m_sim.Received().clearCount, c.clears);
         if (!c.confirm) {
             EXPECT_TRUE(m_sim.Received().commands.empty());
@@ -699,14 +714,139 @@ TEST_F(TrackPage, ClearMemoryAsksFirst) {
         if (c.message != nullptr) {
             ASSERT_EQ(m_ui.Messages().size(), 1u);
             EXPECT_EQ(m_ui.Messages()[0].text, QString::fromUtf8(c.message));
-            EXPECT_EQ(m_ui.Messages()[0].icon, Icon::Error);
+            EXPECT_EQ(m_ui.Messages()[0].icon, c.icon);
         } else {
             EXPECT_TRUE(m_ui.Messages().empty());
         }
         EXPECT_EQ(m_page.List()->GetItemCount(), c.rowsLeft);
         if (c.rowsLeft == 0) {
             EXPECT_EQ(m_page.MemoryBar()->GetPos(), 0);
+            EXPECT_TRUE(m_link.m_tracks.empty());
         }
+    }
+}
+
+// The clear runs on a worker behind a wait box that counts the time left: the window stays
+// live while the device erases; a line lost meanwhile is told as lost, with the bytes that
+// came in the log.
+TEST_F(TrackPage, ClearRunsBehindAWaitBoxAndALostLineIsToldAsLost) {
+    Connect({MakeTrack(5, 9, 3)});
+    ReadTable();
+    sim::SimFaults faults;
+    faults.clearDelayMs = 1500;
+    m_sim.SetFaults(faults);
+    m_ui.QueueAnswer(true);
+    QString boxText;
+    qint64 longestGap = 0;
+    QElapsedTimer gap;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, gap.isValid() ? gap.restart() : (gap.start(), 0));
+        if (auto* box = qobject_cast<CWaitBox*>(m_page.WaitBox()); box != nullptr) {
+            boxText = box->Text();
+        }
+    });
+    poll.start(5);
+
+    m_page.OnClearMemory();
+
+    poll.stop();
+    EXPECT_TRUE(boxText.contains(QStringLiteral("Осталось около"))) << boxText.toStdString();
+    EXPECT_LT(longestGap, 300);
+    ASSERT_EQ(m_ui.Messages().size(), 1u);
+    EXPECT_EQ(m_ui.Messages()[0].text, QStringLiteral("Память треков очищена."));
+
+    // The line goes after two bytes of the answer.
+    Connect({MakeTrack(5, 9, 3)});
+    ReadTable();
+    faults = {};
+    faults.hangupAfterBytes = 2;
+    m_sim.SetFaults(faults);
+    m_ui.QueueAnswer(true);
+    bool lost = false;
+    QObject::connect(&m_page, &CTabDialog::LineLost, [&lost] { lost = true; });
+    m_log.Log().Clear();
+
+    m_page.OnClearMemory();
+
+    EXPECT_TRUE(lost);
+    ASSERT_EQ(m_ui.Messages().size(), 1u);
+    EXPECT_TRUE(m_ui.Messages()[0].text.startsWith(QStringLiteral("Связь с прибором потеряна: ")))
+        << m_ui.Messages()[0].text.toStdString();
+    std::size_t received = 0;
+    for (const EchoChunk chunk : m_log.Log().Chunks()) {
+        received += chunk.received ? chunk.bytes.size() : 0;
+    }
+    EXPECT_EQ(received, 2u);  // EE EE, as they came
+}
+
+// Stop during the only track says that track comes whole and keeps the time left in view; the
+// second press cuts it short, which is what the pilot asked for and no error.
+TEST_F(TrackPage, StopOnTheOnlyTrackSaysItFinishesAndCuttingShortIsNoError) {
+    Connect({MakeTrack(5, 9, 3000)});
+    ReadTable();
+    sim::SimFaults faults;
+    faults.pacingBaud = 460800;  // about 2 s for 96 KiB
+    m_sim.SetFaults(faults);
+    Select({0});
+    m_ui.QueueFile(KmlPath());
+    int presses = 0;
+    QString afterFirst;
+    DialogWatcher watcher([&](CTrackProgressDlg& dialog) {
+        if (presses == 0 && dialog.Bar()->value() > 5) {
+            dialog.RequestStop();
+            presses = 1;
+        } else if (presses == 1) {
+            afterFirst = dialog.Summary()->text();
+            if (afterFirst.contains(QStringLiteral("осталось около"))) {
+                dialog.RequestStop();
+                presses = 2;
+            }
+        }
+    });
+
+    m_page.OnGetTrack();
+
+    EXPECT_EQ(presses, 2) << afterFirst.toStdString();
+    EXPECT_TRUE(afterFirst.contains(QStringLiteral("последний трек будет получен до конца")))
+        << afterFirst.toStdString();
+    ASSERT_EQ(m_ui.Messages().size(), 1u);
+    EXPECT_EQ(m_ui.Messages()[0].text,
+              QStringLiteral("Получение треков остановлено. Файл не записан."));
+    EXPECT_EQ(m_ui.Messages()[0].icon, Icon::Information);
+    EXPECT_FALSE(QFile::exists(KmlPath()));
+}
+
+// The format is the one the typed name's extension names; the filter only proposes one.
+TEST_F(TrackPage, TypedExtensionChoosesTheFormat) {
+    Connect({MakeTrack(5, 9, 3)});
+    ReadTable();
+    const QString kmlFilter = QStringLiteral(" (Google Earth *.kml) (*.kml)");
+    const QString gpxFilter = QStringLiteral("GPX (*.gpx)");
+    struct Case {
+        const char* name;
+        QString filter;
+        const char* expected;  // what the file begins its body with
+    };
+    const std::vector<Case> cases = {
+        {"big.gpx", kmlFilter, "<gpx"},
+        {"BIG2.GPX", kmlFilter, "<gpx"},
+        {"plain.kml", gpxFilter, "<kml"},
+        {"noextension", gpxFilter, "<gpx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ui.Reset();
+        Select({0});
+        m_ui.QueueFilter(c.filter);
+        m_ui.QueueFile(KmlPath(c.name));
+
+        m_page.OnGetTrack();
+
+        const QString text = ReadKml(c.name);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.expected))) << text.left(300).toStdString();
+        ASSERT_NE(m_ui.LastMessage(), nullptr);
+        EXPECT_EQ(m_ui.LastMessage()->icon, Icon::Information);
     }
 }
 

@@ -13,6 +13,7 @@ public:
     struct Message {
         QString text;
         Icon icon;
+        bool defaultNo = false;  // a question that Enter answers with No
     };
     struct FileRequest {
         bool save;
@@ -33,6 +34,11 @@ public:
         }
         const bool answer = m_answers.front();
         m_answers.pop_front();
+        return answer;
+    }
+    bool AskYesNoDefaultNo(const QString& text, Icon icon) override {
+        const bool answer = AskYesNo(text, icon);
+        m_questions.back().defaultNo = true;
         return answer;
     }
     QString GetSaveFileName(const QString& filter, const QString& defaultSuffix,
