@@ -166,8 +166,11 @@ RouteReading Finish(Draft draft) {
     std::map<DeviceName, std::size_t> first;
     for (std::size_t i = 0; i < reading.points.size(); ++i) {
         const auto [at, inserted] = first.emplace(DeviceNameOf(reading.points[i]), i);
-        if (!inserted) {
-            const std::size_t k = at->second;
+        const std::size_t k = at->second;
+        // The same place under the same name (a task's start that is also its finish) is
+        // one point met twice.
+        if (!inserted && !(reading.points[k].name == reading.points[i].name &&
+                           reading.points[k].position == reading.points[i].position)) {
             reading.sameDeviceName.push_back(
                 {{numbers[k], reading.points[k].name}, {numbers[i], reading.points[i].name}});
         }
