@@ -27,6 +27,9 @@ public:
     // Makes a tab the focused (= selected) one; an index outside the tabs means tab 0.
     void SetCurFocus(int index);
     int GetCurFocus() const;
+    // The page step tabs further, round the end (Ctrl+Tab, Ctrl+PgDn: +1; Ctrl+Shift+Tab,
+    // Ctrl+PgUp: -1); the focus moves to the page's first control unless it was on the strip.
+    void SwitchPage(int step);
     // Reads the pages' settings and shows the focused tab's page, hiding the others.
     void CreatePages();
 

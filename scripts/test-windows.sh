@@ -15,7 +15,7 @@ SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 need=()
 for p in g++-mingw-w64-x86-64 wine64 wine dpkg-dev build-essential cmake ninja-build googletest \
-         libtinyxml-dev zlib1g-dev libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev; do
+         libtinyxml-dev zlib1g-dev libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -105,9 +105,10 @@ failed=0
 pass() { passed=$((passed + 1)); echo "PASS $1"; }
 fail() { failed=$((failed + 1)); echo "FAIL $1"; [ -n "${2:-}" ] && echo "$2" | sed 's/^/     /'; }
 
-# Runs the Windows CLI in win/ and the Linux CLI in lin/ with the same arguments.
-win() { (cd "$work/win" && timeout 120 wine "$win_cli" --port COM5 "$@"); }
-lin() { (cd "$work/lin" && timeout 120 "$linux_cli" --port "$port" "$@"); }
+# Runs the Windows CLI in win/ and the Linux CLI in lin/ with the same arguments (the Windows
+# build has no flight library: neither side uses one).
+win() { (cd "$work/win" && timeout 120 wine "$win_cli" --port COM5 --no-library "$@"); }
+lin() { (cd "$work/lin" && timeout 120 "$linux_cli" --port "$port" --no-library "$@"); }
 
 # same NAME ARGS...: both CLIs exit alike and print the same standard output (the Windows
 # console's text mode ends lines with CR LF).
@@ -176,7 +177,7 @@ if [ "$win_rc" -eq 1 ] && [ "$lin_rc" -eq 1 ] && [ "$(tr -d '\r' <"$work/win.err
 else
     fail "route of a folder refused" "exit $win_rc on Windows, $lin_rc on Linux: $(cat "$work/win.err")"
 fi
-same "clear" clear --yes
+same "clear" clear --yes --force
 same "table after clear" table
 
 # A track whose checksum does not match is dropped: the others are written, exit 3 as on Linux.
