@@ -16,7 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,9 +28,11 @@
 #include "app/AppIcon.h"
 #include "app/CAboutDlg.h"
 #include "app/CTerminalDlg.h"
+#include "controls/Accessibility.h"
 #include "controls/BusyCursor.h"
 #include "controls/CMyTabCtrl.h"
 #include "controls/Settings.h"
+#include "library/CFlightsDlg.h"
 #include "link/DeviceException.h"
 #include "link/LineSpeeds.h"
 #include "link/UserTexts.h"
@@ -170,8 +175,9 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
       m_tabs(new CMyTabCtrl(this)),
       m_port(new CPortComboBox(this)),
       m_speed(new QComboBox(this)),
-      m_connect(new QPushButton(QStringLiteral("Подключиться"), this)),
-      m_about(new QPushButton(QStringLiteral("О программе..."), this)) {
+      m_connect(new QPushButton(QStringLiteral("Подк&лючиться"), this)),
+      m_about(new QPushButton(QStringLiteral("&О программе..."), this)) {
+    InstallAccessibility();
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(kProgramName);
@@ -179,7 +185,8 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
     setSizeGripEnabled(true);
     m_tabs->SetPages({new CUtcTimeDlg(m_link, *m_ui), new CPocketlogDlg(m_link, *m_ui),
                       new CRouteDlg(m_link, *m_ui), new CTrackDlg(m_link, *m_ui),
-                      new CAnemometerDlg(m_link, *m_ui), new CTerminalDlg(m_link, *m_ui)});
+                      new CAnemometerDlg(m_link, *m_ui), new CTerminalDlg(m_link, *m_ui),
+                      new CFlightsDlg(m_link, *m_ui)});
     for (int i = 0; i < CMyTabCtrl::kPageCount; ++i) {
         connect(m_tabs->Page(i), &CTabDialog::LineLost, this, &CPelnoraDlg::OnLineLost);
     }
@@ -199,25 +206,40 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
     m_about->setAutoDefault(false);
     m_about->setMinimumHeight(36);
 
+    // The port on one row, always in view below the pages; the pages scroll where the window
+    // is smaller than they need (a 1024×600 screen).
     auto* portGroup = new QGroupBox(QStringLiteral("COM порт"), this);
-    auto* grid = new QGridLayout(portGroup);
-    grid->addWidget(new QLabel(QStringLiteral("Порт:"), portGroup), 0, 0, Qt::AlignRight);
-    grid->addWidget(m_port, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Скорость:"), portGroup), 1, 0, Qt::AlignRight);
-    grid->addWidget(m_speed, 1, 1, Qt::AlignLeft);
-    grid->addWidget(m_connect, 2, 0, 1, 2);
-
-    grid->setColumnStretch(1, 1);
+    auto* row = new QHBoxLayout(portGroup);
+    auto* portLabel = new QLabel(QStringLiteral("&Порт:"), portGroup);
+    auto* speedLabel = new QLabel(QStringLiteral("С&корость:"), portGroup);
+    portLabel->setBuddy(m_port);
+    speedLabel->setBuddy(m_speed);
+    m_port->setAccessibleName(QStringLiteral("Порт"));
+    m_speed->setAccessibleName(QStringLiteral("Скорость"));
+    row->addWidget(portLabel);
+    row->addWidget(m_port, 1);
+    row->addSpacing(6);
+    row->addWidget(speedLabel);
+    row->addWidget(m_speed);
+    row->addSpacing(6);
+    row->addWidget(m_connect);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(portGroup, 1);
-    bottom->addSpacing(24);
+    bottom->addSpacing(12);
     bottom->addWidget(m_about, 0, Qt::AlignBottom);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(m_tabs);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_tabs, 1);
+    layout->addWidget(scroll, 1);
     layout->addLayout(bottom);
 
     // Initialisation: tabs, the stored tab, the pages, the echo-log sink, the port values.
-    const QStringList captions = {"Время UTC", "Метки", "Маршрут", "Трек", "Анемометр", "Терминал"};
+    const QStringList captions = {"Время UTC", "Метки", "Маршрут", "Трек", "Анемометр", "Терминал",
+                                 "Полёты"};
     for (int i = 0; i < captions.size(); ++i) {
         m_tabs->InsertItem(i, captions[i]);
     }
@@ -232,7 +254,19 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
 
     connect(m_connect, &QPushButton::toggled, this, &CPelnoraDlg::OnConnectToggled);
     connect(m_about, &QPushButton::clicked, this, &CPelnoraDlg::OpenAbout);
-    resize(sizeHint().expandedTo(QSize(760, 640)));
+    // Tab runs from the tab strip through the shown page to the port, then round again.
+    setTabOrder(m_about, m_tabs->TabBar());
+
+    // As large as the pages want, within the screen.
+    const QSize pages =
+        m_tabs->sizeHint() + QSize(layout->contentsMargins().left() * 2,
+                                   layout->contentsMargins().top() * 2 + layout->spacing() +
+                                       bottom->sizeHint().height());
+    QSize wanted = pages.expandedTo(QSize(760, 600)).expandedTo(bottom->sizeHint());
+    if (screen() != nullptr) {
+        wanted = wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48));
+    }
+    resize(wanted);
 }
 
 CPelnoraDlg::~CPelnoraDlg() {
@@ -300,7 +334,8 @@ void CPelnoraDlg::ShowConnected(bool connected) {
         const QSignalBlocker block(m_connect);
         m_connect->setChecked(connected);
     }
-    m_connect->setText(connected ? QStringLiteral("Отключиться") : QStringLiteral("Подключиться"));
+    m_connect->setText(connected ? QStringLiteral("Отк&лючиться")
+                                 : QStringLiteral("Подк&лючиться"));
     // Port and speed mean nothing to an open connection.
     m_port->setEnabled(!connected);
     m_speed->setEnabled(!connected);

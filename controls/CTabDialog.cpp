@@ -2,9 +2,15 @@
 
 #include <QLineEdit>
 
+#include "controls/Accessibility.h"
 #include "controls/UserInterface.h"
 #include "link/DeviceException.h"
 #include "link/LinkFailure.h"
+
+CTabDialog::CTabDialog(DeviceLink& link, UserInterface& ui, QWidget* parent)
+    : QWidget(parent), m_link(link), m_ui(ui) {
+    InstallAccessibility();  // before a screen reader asks about a page's controls
+}
 
 bool CTabDialog::ParseByteText(const QString& text, uint8_t& value) {
     int i = 0;

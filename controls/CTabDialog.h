@@ -1,5 +1,5 @@
 #pragma once
-// Common base of the six pages held by the tab control.
+// Common base of the seven pages held by the tab control.
 
 #include <QWidget>
 #include <cstdint>
@@ -16,8 +16,7 @@ class DeviceException;
 class CTabDialog : public QWidget {
     Q_OBJECT
 public:
-    CTabDialog(DeviceLink& link, UserInterface& ui, QWidget* parent = nullptr)
-        : QWidget(parent), m_link(link), m_ui(ui) {}
+    CTabDialog(DeviceLink& link, UserInterface& ui, QWidget* parent = nullptr);
 
     // Reads the page's persisted values (when the page opens).
     virtual void LoadSettings() {}

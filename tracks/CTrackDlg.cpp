@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -66,6 +68,28 @@ QPushButton* MakeButton(const QString& text, int width, int height, QWidget* par
     return button;
 }
 
+// Keeps the memory bar tall enough for the notice over it, whatever the font and width.
+class HintRoom : public QObject {
+public:
+    HintRoom(QWidget* bar, QLabel* hint) : QObject(bar), m_bar(bar), m_hint(hint) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_bar &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) {
+            const QMargins margins =
+                m_bar->layout() != nullptr ? m_bar->layout()->contentsMargins() : QMargins();
+            const int width = m_bar->width() - margins.left() - margins.right();
+            const int need = m_hint->heightForWidth(width) + margins.top() + margins.bottom();
+            m_bar->setMinimumHeight(std::max(40, need));
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_bar;
+    QLabel* m_hint;
+};
+
 }  // namespace
 
 CTrackDlg::CTrackDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
@@ -75,10 +99,10 @@ CTrackDlg::CTrackDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
       m_memoryBar(new CTextProgressCtrl(this)),
       m_hint(new CLabel(QStringLiteral("Внимание. Для получения информации о заполнении памяти "
                                        "необходимо запросить информацию о треках."))),
-      m_sendIntervalButton(MakeButton(QStringLiteral("Передать"), 80, 24, this)),
-      m_getTableButton(MakeButton(QStringLiteral("Получить таблицу"), 120, 24, this)),
-      m_getTrackButton(MakeButton(QStringLiteral("Получить трек"), 110, 24, this)),
-      m_clearButton(MakeButton(QStringLiteral("Очистка памяти"), 146, 32, this)) {
+      m_sendIntervalButton(MakeButton(QStringLiteral("Пере&дать"), 80, 24, this)),
+      m_getTableButton(MakeButton(QStringLiteral("Получить &таблицу"), 120, 24, this)),
+      m_getTrackButton(MakeButton(QStringLiteral("Получить т&рек"), 110, 24, this)),
+      m_clearButton(MakeButton(QStringLiteral("Очистка па&мяти"), 146, 32, this)) {
     // Interval group.
     for (const TrackIntervalItem& item : kTrackIntervalItems) {
         m_intervalBox->addItem(QString::fromUtf8(item.text));
@@ -105,13 +129,14 @@ CTrackDlg::CTrackDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     const int listWidth = columnsWidth + 2 * m_list->frameWidth() +
                           m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
     m_list->setMinimumSize(std::max(396, listWidth), 166);
+    m_list->setAccessibleName(QStringLiteral("Информация о треках"));
     auto* tableGroup = new QGroupBox(QStringLiteral("Информация о треках"), this);
     auto* tableLayout = new QVBoxLayout(tableGroup);
     tableLayout->addWidget(m_list, 1);
     auto* tableButtons = new QHBoxLayout;
     tableButtons->addWidget(m_getTableButton);
     tableButtons->addWidget(m_getTrackButton);
-    auto* preview = MakeButton(QStringLiteral("Просмотр"), 90, 24, this);  // downloaded rows
+    auto* preview = MakeButton(QStringLiteral("Про&смотр"), 90, 24, this);  // downloaded rows
     tableButtons->addWidget(preview);
     connect(preview, &QPushButton::clicked, this, &CTrackDlg::OnPreview);
     connect(m_list, &QAbstractItemView::doubleClicked, this, &CTrackDlg::OnPreview);
@@ -120,6 +145,8 @@ CTrackDlg::CTrackDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
 
     // Memory group: the notice lies over the bar until a table has been read.
     m_memoryBar->setMinimumSize(388, 40);
+    m_memoryBar->setAccessibleName(QStringLiteral("Заполнение памяти"));
+    m_memoryBar->installEventFilter(new HintRoom(m_memoryBar, m_hint));
     m_memoryBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* hintLayout = new QHBoxLayout(m_memoryBar);
     hintLayout->setContentsMargins(8, 3, 8, 2);
@@ -150,6 +177,14 @@ CTrackDlg::CTrackDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     m_memoryBar->SetBarColour(QColor(0, 200, 60));
     m_memoryBar->SetTextColour(m_memoryBar->GetBkColour());
     m_memoryBar->SetRange32(0, kMemoryRange);
+
+    // Tab in reading order: the interval, the table and its buttons, the memory.
+    QWidget* order[] = {m_intervalBox,    m_sendIntervalButton, m_list,
+                        m_getTableButton, m_getTrackButton,     preview,
+                        m_clearButton};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
 
     connect(m_sendIntervalButton, &QPushButton::clicked, this, &CTrackDlg::OnSendInterval);
     connect(m_getTableButton, &QPushButton::clicked, this, &CTrackDlg::OnGetTable);
@@ -220,7 +255,7 @@ void CTrackDlg::OnGetTable() {
         }
     }
     const double fill = MemoryFillPercent(tracks.back());
-    m_memoryBar->SetTextColour(palette().color(QPalette::WindowText));
+    m_memoryBar->SetTextColour(std::nullopt);  // the palette's, readable on the bar
     m_memoryBar->SetPos(static_cast<int32_t>(std::trunc(fill * 1000.0)));
     m_hint->hide();
 }
