@@ -3,8 +3,10 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 class DeviceLink;
+class QDialog;
 class UserInterface;
 class QLineEdit;
 struct LinkFailure;
@@ -27,6 +29,9 @@ public:
     // false for no digits, a minus sign or a value above 255.
     static bool ParseByteText(const QString& text, uint8_t& value);
 
+    // The wait box of a command running on a worker while it is up, else nullptr.
+    QDialog* WaitBox() const { return m_waitBox; }
+
 signals:
     // The line to the device has gone; the main window closes the port and shows itself
     // disconnected. Raised before the page tells the user.
@@ -42,7 +47,12 @@ protected:
     // page then shows nothing more for that command (one box, not two).
     bool ShowLinkError(const MCommunication::DeviceException& error);
     bool ShowLinkError(const LinkFailure& failure);
+    // Runs job on a worker behind a CWaitBox showing text; returns when the job has ended.
+    void RunWithWaitBox(const QString& text, const std::function<void()>& job);
 
     DeviceLink& m_link;
     UserInterface& m_ui;
+
+private:
+    QDialog* m_waitBox = nullptr;
 };

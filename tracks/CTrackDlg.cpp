@@ -2,10 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDialog>
 #include <QEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,13 +10,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "controls/BusyCursor.h"
@@ -30,35 +24,15 @@
 #include "controls/UserInterface.h"
 #include "link/DeviceException.h"
 #include "link/DeviceLink.h"
+#include "link/LinkFailure.h"
 #include "link/UserTexts.h"
 #include "marks_route/SettingsRules.h"
 #include "tracks/CFlightPreviewDlg.h"
-#include "tracks/CTrackProgressDlg.h"
 #include "tracks/TrackDownload.h"
-#include "tracks/TrackFormats.h"
 #include "tracks/TrackInterval.h"
-#include "tracks/TrackKml.h"
 #include "tracks/TrackTable.h"
 
 namespace {
-
-// The formats as the save dialog offers them, the track KML first.
-QString TrackFormatFilters() {
-    QStringList filters;
-    for (const TrackFormatInfo& info : kTrackFormats) {
-        filters << QString::fromStdString(TrackFormatFilter(info));
-    }
-    return filters.join(QStringLiteral(";;"));
-}
-
-const TrackFormatInfo& TrackFormatOfFilter(const QString& filter) {
-    for (const TrackFormatInfo& info : kTrackFormats) {
-        if (filter == QString::fromStdString(TrackFormatFilter(info))) {
-            return info;
-        }
-    }
-    return kTrackFormats[0];
-}
 
 QPushButton* MakeButton(const QString& text, int width, int height, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -258,149 +232,6 @@ void CTrackDlg::OnGetTable() {
     m_memoryBar->SetTextColour(std::nullopt);  // the palette's, readable on the bar
     m_memoryBar->SetPos(static_cast<int32_t>(std::trunc(fill * 1000.0)));
     m_hint->hide();
-}
-
-void CTrackDlg::RunWithWaitBox(const QString& text, const std::function<void()>& job) {
-    QDialog box(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    box.setWindowTitle(kProgramName);
-    box.setModal(true);
-    auto* label = new QLabel(text, &box);
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), &box);
-    cancel->setAutoDefault(false);
-    auto* layout = new QVBoxLayout(&box);
-    layout->addWidget(label);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(cancel);
-    row->addStretch(1);
-    layout->addLayout(row);
-
-    std::atomic<bool> done{false};
-    const auto stop = [this, cancel] {
-        SetLinkCancel(m_link, true);
-        cancel->setEnabled(false);
-    };
-    connect(cancel, &QPushButton::clicked, &box, stop);
-    // Escape cuts the read short too; the box comes back until the worker has ended.
-    connect(&box, &QDialog::rejected, &box, [&done, stop] {
-        if (!done.load()) {
-            stop();
-        }
-    });
-    m_waitBox = &box;
-    SetLinkCancel(m_link, false);
-    std::thread worker([&] {
-        job();
-        done.store(true);
-        QMetaObject::invokeMethod(
-            &box, [&box] { box.accept(); }, Qt::QueuedConnection);
-    });
-    while (!done.load()) {
-        box.exec();
-    }
-    worker.join();
-    SetLinkCancel(m_link, false);
-    m_waitBox = nullptr;
-}
-
-void CTrackDlg::OnGetTrack() {
-    const std::vector<uint32_t> rows = m_list->GetSelectedRows();
-    if (rows.empty()) {
-        return;
-    }
-    const std::optional<TrackFormat> stored = TrackFormatByCliName(
-        ReadSettingString(kTrackSettingsSection, kFormatSetting, QString()).toStdString());
-    QString filter =
-        QString::fromStdString(TrackFormatFilter(TrackFormatOf(stored.value_or(TrackFormat::Kml))));
-    QString path =
-        m_ui.ChooseSaveFile(TrackFormatFilters(),
-                            QString::fromStdString(SuggestedTrackFileName(
-                                m_link.m_tracks, rows, stored.value_or(TrackFormat::Kml))),
-                            filter);
-    if (path.isEmpty()) {
-        return;
-    }
-    const TrackFormatInfo& format = TrackFormatOfFilter(filter);
-    WriteSettingString(kTrackSettingsSection, kFormatSetting, QString::fromUtf8(format.cliName));
-    if (format.folder) {
-        // One log per track: the folder they go into.
-        const QString stored =
-            ReadSettingString(kTrackSettingsSection, kIgcFolderSetting, QString());
-        path =
-            m_ui.GetExistingDirectory(stored.isEmpty() ? QFileInfo(path).absolutePath() : stored);
-        if (path.isEmpty()) {
-            return;
-        }
-        WriteSettingString(kTrackSettingsSection, kIgcFolderSetting, path);
-    }
-    // The device's clock stands to UTC as the UTC page has it stored.
-    const int hours = ReadSettingInt(kUtcSettingsSection, kUtcHourSetting, 0) & 0xFF;
-    const int minutes = ReadSettingInt(kUtcSettingsSection, kUtcMinuteSetting, 0) & 0xFF;
-    const std::optional<ClockOffset> offset = ClockOffset::Device(hours, minutes);
-    if (format.format != TrackFormat::Kml && !offset) {
-        const char* refusal =
-            UtcOffsetRefusal(static_cast<uint8_t>(hours), static_cast<uint8_t>(minutes));
-        m_ui.ShowMessage(QStringLiteral("Сдвиг времени относительно UTC на странице UTC "
-                                        "неверен, треки не запрошены:\n") +
-                             QString::fromUtf8(refusal != nullptr ? refusal : ""),
-                         UserInterface::Icon::Error);
-        return;
-    }
-    const std::string file = QFile::encodeName(path).toStdString();
-    std::string why;
-    if (!CheckTrackOutput(file, m_link.m_tracks, rows, &why, format.format)) {
-        m_ui.ShowMessage(QString::fromStdString(OutputRefusedText(why)),
-                         UserInterface::Icon::Error);
-        return;
-    }
-    std::vector<uint32_t> colours;
-    for (const uint32_t row : rows) {
-        colours.push_back(m_list->GetItemData(static_cast<int>(row)));
-        m_list->SetItemData(static_cast<int>(row), CMyListCtrl::kDoneRowColour);
-    }
-    CTrackProgressDlg progress(m_link, rows, m_ui, this);
-    progress.exec();
-    const TrackDownloadResult& result = progress.Result();
-    const std::optional<LinkFailure> failure = progress.LinkError();
-    const bool lineLost = failure && failure->lineLost;
-    if (failure && !lineLost) {
-        ShowLinkError(*failure);
-    }
-    const TrackSaveOutcome outcome = SaveDownloadedTracks(
-        m_link.m_tracks, result, file, format.format, offset.value_or(ClockOffset::Computer()));
-    const bool written = outcome.result == KmlWriteResult::Written;
-    // Only the rows of the tracks in the file stay grey.
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const bool kept = written && std::find(result.saved.begin(), result.saved.end(), rows[i]) !=
-                                         result.saved.end();
-        if (!kept) {
-            m_list->SetItemData(static_cast<int>(rows[i]), colours[i]);
-        }
-    }
-    QString outcomeText = QString::fromStdString(SaveOutcomeText(outcome, file));
-    if (written && format.format != TrackFormat::Kml) {
-        outcomeText +=
-            QStringLiteral("\n") + QString::fromStdString(UtcOffsetUsedText({}, *offset));
-    }
-    if (lineLost) {
-        // One box: the line has gone, and what of the download was kept.
-        emit LineLost();
-        QString text = QString::fromStdString(LineLostText(failure->text));
-        if (written) {
-            text += QStringLiteral("\n\n") + outcomeText;
-        }
-        m_ui.ShowMessage(text, UserInterface::Icon::Error);
-    } else {
-        m_ui.ShowMessage(outcomeText,
-                         written ? UserInterface::Icon::Information : UserInterface::Icon::Error);
-    }
-    if (written) {
-        std::vector<TrackEntry> saved;
-        for (const uint32_t index : result.saved) {
-            saved.push_back(m_link.m_tracks[index]);
-        }
-        CFlightPreviewDlg::ShowFor(this, saved);
-    }
 }
 
 void CTrackDlg::OnPreview() {
