@@ -2,8 +2,8 @@
 
 #include <QLineEdit>
 
-#include "controls/CWaitBox.h"
 #include "controls/Accessibility.h"
+#include "controls/CWaitBox.h"
 #include "controls/UserInterface.h"
 #include "link/DeviceException.h"
 #include "link/LinkFailure.h"
