@@ -117,15 +117,36 @@ void ScriptedRun::RunCommand(const QStringList& words) {
         if (!m_window->grab().save(rest, "PNG")) {
             Log(QStringLiteral("shot failed ") + rest);
         }
+    } else if (command == QLatin1String("shots")) {
+        const int shown = m_window->Tabs()->GetCurFocus();
+        for (int page = 0; page < CMyTabCtrl::kPageCount; ++page) {
+            m_window->Tabs()->SetCurFocus(page);
+            Wait(200);
+            const QString path = rest + QString::number(page) + QStringLiteral(".png");
+            if (!m_window->grab().save(path, "PNG")) {
+                Log(QStringLiteral("shot failed ") + path);
+            }
+        }
+        m_window->Tabs()->SetCurFocus(shown);
     } else if (command == QLatin1String("wait")) {
-        QEventLoop loop;
-        QTimer::singleShot(rest.toInt(), &loop, &QEventLoop::quit);
-        loop.exec();
+        Wait(rest.toInt());
+    } else if (command == QLatin1String("stamp")) {
+        Log(QStringLiteral("%1 %2").arg(rest).arg(QDateTime::currentMSecsSinceEpoch()));
+    } else if (command == QLatin1String("translate")) {
+        Log(QStringLiteral("translate %1: %2")
+                .arg(rest, QCoreApplication::translate(qPrintable(words.value(1)),
+                                                       qPrintable(words.mid(2).join(u' ')))));
     } else if (command == QLatin1String("close")) {
         m_window->close();
     } else {
         Log(QStringLiteral("unknown command ") + command);
     }
+}
+
+void ScriptedRun::Wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 ScriptedRun::FileAnswer ScriptedRun::NextFile(const QString& dialog) {
@@ -138,7 +159,9 @@ ScriptedRun::FileAnswer ScriptedRun::NextFile(const QString& dialog) {
     return answer;
 }
 
-void ScriptedRun::Log(const QString& line) {
+void ScriptedRun::Log(const QString& entry) {
+    // One line per entry: a message's own line breaks as \n.
+    const QString line = QString(entry).replace(u'\n', QStringLiteral("\\n"));
     const QByteArray text = line.toUtf8() + '\n';
     if (m_log.isOpen()) {
         m_log.write(text);

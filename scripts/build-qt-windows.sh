@@ -35,8 +35,10 @@ qt_version=${qt_version%%-*}
 options=(
     -DBUILD_SHARED_LIBS=OFF
     -DCMAKE_BUILD_TYPE=Release
-    "-DCMAKE_C_FLAGS_RELEASE=-Os -DNDEBUG"
-    "-DCMAKE_CXX_FLAGS_RELEASE=-Os -DNDEBUG"
+    # -O1 everywhere (Qt would otherwise build Core and Gui with -O3): the quickest to compile.
+    -DQT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS=ON
+    "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
     -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
     -DBUILD_WITH_PCH=ON
@@ -56,6 +58,10 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 key=$( { printf '%s\n' "$deb_version" "${options[@]}"; cat "$toolchain"; } | sha256sum | cut -c1-12)
 prefix="$cache/qt-win-$qt_version-$key"
 
+# One build at a time per cache folder: a second caller waits and then takes the cached result.
+mkdir -p "$cache"
+exec 9>"$cache/qt-win-$qt_version-$key.lock"
+flock 9
 if [ -f "$prefix/.complete" ]; then
     echo "Qt for Windows from the cache" >&2
     echo "$prefix"
