@@ -18,7 +18,7 @@ CWaitBox::CWaitBox(DeviceLink& link, const QString& text, QWidget* parent, Cance
       m_link(link),
       m_text(text),
       m_label(new QLabel(text, this)),
-      m_cancel(new QPushButton(QStringLiteral("Отмена"), this)),
+      m_cancel(new QPushButton(QStringLiteral("&Отмена"), this)),
       m_clock(new QTimer(this)),
       m_cancellable(cancel == Cancel::Allowed) {
     setWindowTitle(kProgramName);
