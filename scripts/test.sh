@@ -20,7 +20,7 @@ filter=()
 if [ -n "${tsan:-}" ]; then
   # The threaded parts only: port and commands, simulator, track download and its session, the
   # download worker with its progress dialog, the fault sweep, the hostile device, the
-  # table read stopped from another thread.
+  # table read stopped from another thread, the memory clear behind its wait box.
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
   cmake --build "$BUILD_DIR" -j"$(nproc)" --target link_port_test link_commands_test sim_test \
     track_download_tests track_short_read_tests gui_tracks_page_tests fault_sweep_tests \

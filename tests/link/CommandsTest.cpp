@@ -12,6 +12,7 @@
 
 #include "link/DeviceException.h"
 #include "link/DeviceLink.h"
+#include "link/LinkFailure.h"
 #include "link/EchoLog.h"
 #include "sim/DeviceSimulator.h"
 #include "tests/support/StubTransport.h"
@@ -255,32 +256,29 @@ TEST_F(Commands, ClearTrackMemoryLateAnswerIsFalse) {
     ExpectTimeoutsRestored();
 }
 
-// A hang-up during the answer reaches the user as the plain device error; what was sent
-// before stays in the log and shows at the next command.
-TEST_F(Commands, ClearTrackMemoryReadFailureBecomesTheDeviceError) {
+// A hang-up during the answer reaches the user as what it is (the line lost), and the bytes
+// that came before it are in the log.
+TEST_F(Commands, ClearTrackMemoryLostLineIsToldAsLostAndWhatCameIsLogged) {
     sim::SimFaults faults;
     faults.hangupAfterBytes = 2;
     m_sim.SetFaults(faults);
-    bool plain = false;
+    bool lost = false;
     try {
         m_link.ClearTrackMemory();
         ADD_FAILURE() << "no exception";
-    } catch (const ComException&) {
-        ADD_FAILURE() << "the system error leaked";
     } catch (const LLDevException& e) {
-        plain = true;
-        EXPECT_EQ(ErrorText(e), "Ошибка устройства");
+        lost = IsLineLost(e);
+        EXPECT_NE(ErrorText(e), "Ошибка устройства");
     }
-    EXPECT_TRUE(plain);
+    EXPECT_TRUE(lost);
     ExpectTimeoutsRestored();
-    EXPECT_EQ(ChunksOf(m_recorder), std::vector<Logged>{Sent({0xEE})});
-    EXPECT_EQ(m_recorder.RefreshCount(), 0);
+    EXPECT_EQ(m_recorder.RefreshCount(), 1);
 
     sim::DeviceSimulator other;
     m_link.m_port.Open(other.Start(), 115200, 0, 8, 0);
     m_link.m_port.SetTimeouts(150, 150);
     EXPECT_EQ(m_link.QueryDevice(), 2);
-    EXPECT_EQ(m_recorder.Text(), "> EE \r\n> 33 \r\n< 02 \r\n");
+    EXPECT_EQ(m_recorder.Text(), "> EE \r\n< EE EE \r\n> 33 \r\n< 02 \r\n");
 }
 
 // A device that confirms with only three bytes: false, and the three bytes are logged.
@@ -377,14 +375,12 @@ TEST(CommandsScripted, ClearTrackMemoryBracketsTheAnswerWithTwentySeconds) {
         try {
             EXPECT_FALSE(link.ClearTrackMemory());
         } catch (const ComException&) {
-            ADD_FAILURE() << "the system error leaked";
-        } catch (const LLDevException&) {
-            threw = true;
+            threw = true;  // the port's own error, as it is
         }
         EXPECT_EQ(threw, failRead);
         EXPECT_EQ(transport.calls, (std::vector<std::string>{"write 1", "timeouts 20000/20000",
                                                              "read 4", "timeouts 1000/900"}));
-        EXPECT_EQ(recorder.RefreshCount(), failRead ? 0 : 1);
+        EXPECT_EQ(recorder.RefreshCount(), 1);
         EXPECT_EQ(recorder.Log().Chunks().size(), 1u);  // the command byte only
     }
 }

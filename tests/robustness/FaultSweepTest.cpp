@@ -198,15 +198,11 @@ TEST(FaultSweep, ShortAnswersFailCleanlyAtEveryByte) {
             } else {
                 EXPECT_TRUE(failed);
             }
-            if (c.command == 0xEE) {
-                // The wait for the erase is bracketed: a failure logs no part of the answer.
-                if (failed) {
-                    EXPECT_TRUE(ReceivedBytes(rig.recorder).empty());
-                }
-            } else {
-                const Bytes got = ReceivedBytes(rig.recorder);
-                ASSERT_LE(got.size(), n);
-                EXPECT_EQ(got, Prefix(answer, got.size()));
+            // What came before the line went is logged as it came, the erase's answer too.
+            const Bytes got = ReceivedBytes(rig.recorder);
+            ASSERT_LE(got.size(), n);
+            EXPECT_EQ(got, Prefix(answer, got.size()));
+            if (c.command != 0xEE) {
                 cut += CutChunks(rig.recorder, {1, 8, 12});
             }
         }
