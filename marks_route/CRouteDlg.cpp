@@ -89,7 +89,7 @@ private:
 CRouteDlg::CRouteDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     : CTabDialog(link, ui, parent),
       m_openAndSend(new QPushButton(QStringLiteral("Открыть и пере&дать…"), this)),
-      m_open(new QPushButton(QStringLiteral("&Открыть…"), this)),
+      m_open(new QPushButton(QStringLiteral("Откры&ть…"), this)),
       m_send(new QPushButton(QStringLiteral("Пе&редать"), this)),
       m_save(new QPushButton(QStringLiteral("&Сохранить…"), this)),
       m_up(new QPushButton(QStringLiteral("В&ыше"), this)),
@@ -135,6 +135,12 @@ CRouteDlg::CRouteDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(body, 1);
+
+    // Reading order: the file buttons, the table, the buttons under it.
+    setTabOrder(m_save, m_table);
+    setTabOrder(m_table, m_up);
+    m_table->setAccessibleName(QStringLiteral("Точки маршрута"));
+    m_view->setAccessibleName(QStringLiteral("Маршрут в масштабе"));
 
     connect(m_openAndSend, &QPushButton::clicked, this, &CRouteDlg::OnOpenAndSend);
     connect(m_open, &QPushButton::clicked, this, &CRouteDlg::OnOpen);
