@@ -451,7 +451,7 @@ TEST_F(CliTest, DownloadsGoIntoTheLibraryAndNewTakesOnlyTheRest) {
     EXPECT_NE(r.err.find("В библиотеку полётов " + m_library + " сохранено треков: 1 из 1"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(LibraryQuery(m_library, "SELECT count(*), sum(length(points)) FROM flights"),
+    EXPECT_EQ(LibraryQuery(m_library, "SELECT count(*), sum(length(points)) FROM flight_points"),
               "1|" + std::to_string(70 * 32));
 
     r = Cli({"table", "--json"});
