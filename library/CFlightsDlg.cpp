@@ -69,7 +69,9 @@ CFlightsDlg::CFlightsDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::SelectedClicked);
     for (int column = 0; column < static_cast<int>(kFlightColumnCount); ++column) {
-        m_view->setColumnWidth(column, kColumnWidths[column]);
+        // Never narrower than the column's title.
+        m_view->setColumnWidth(
+            column, std::max(kColumnWidths[column], m_view->header()->sectionSizeHint(column)));
     }
     m_view->header()->setStretchLastSection(true);
     m_view->setMinimumSize(420, 166);

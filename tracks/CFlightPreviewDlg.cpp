@@ -293,10 +293,17 @@ CFlightPreviewDlg::CFlightPreviewDlg(QWidget* parent)
     m_summary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     auto* side = new QVBoxLayout;
-    side->addWidget(new QLabel(QStringLiteral("Трек:"), this));
+    auto* trackLabel = new QLabel(QStringLiteral("&Трек:"), this);
+    auto* colourLabel = new QLabel(QStringLiteral("&Цвет линии:"), this);
+    trackLabel->setBuddy(m_trackBox);
+    colourLabel->setBuddy(m_colourBox);
+    m_path->setAccessibleName(QStringLiteral("Путь трека"));
+    m_profile->setAccessibleName(QStringLiteral("Высота по времени"));
+    m_summary->setAccessibleName(QStringLiteral("Сводка"));
+    side->addWidget(trackLabel);
     side->addWidget(m_trackBox);
     side->addSpacing(8);
-    side->addWidget(new QLabel(QStringLiteral("Цвет линии:"), this));
+    side->addWidget(colourLabel);
     side->addWidget(m_colourBox);
     side->addSpacing(12);
     side->addWidget(m_summary);
