@@ -256,7 +256,7 @@ TEST_F(AccessTest, TabVisitsEachPageInReadingOrderThenThePort) {
         {marks->GetButton()},
         {route->SendButton()},
         {track->IntervalBox(), track->SendIntervalButton(), track->List(), track->GetTableButton(),
-         track->GetTrackButton(), preview, track->ClearButton()},
+         track->GetTrackButton(), track->GetNewButton(), preview, track->ClearButton()},
         {wind->ReferenceField(), wind->OnboardField(), wind->SendButton()},
         {terminal->Display(), terminal->BytesPerLineBox(), terminal->CopyButton(),
          terminal->SaveButton(), terminal->ClearButton()},
