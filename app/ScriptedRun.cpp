@@ -110,7 +110,7 @@ void ScriptedRun::RunCommand(const QStringList& words) {
     } else if (command == QLatin1String("tracks")) {
         track->OnGetTrack();
     } else if (command == QLatin1String("route")) {
-        static_cast<CRouteDlg*>(m_window->Tabs()->Page(CMyTabCtrl::kRoutePage))->OnSendRoute();
+        static_cast<CRouteDlg*>(m_window->Tabs()->Page(CMyTabCtrl::kRoutePage))->OnOpenAndSend();
     } else if (command == QLatin1String("answer")) {
         m_answer = rest == QLatin1String("yes");
     } else if (command == QLatin1String("shot")) {

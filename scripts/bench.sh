@@ -37,6 +37,9 @@ measure pty "$B/bench_link" pty "$RUNS"
 measure echo "$B/bench_link" echo "$RUNS"
 measure kml "$B/bench_link" kml 3
 measure route "$B/bench_link" route "$RUNS"
+route_dir=$(mktemp -d)
+measure route_formats "$B/bench_route_formats" "$route_dir"
+rm -rf "$route_dir"
 measure memory "$B/bench_link" memory
 measure download_memory "$B/bench_memory" 32
 formats_dir=$(mktemp -d)
@@ -104,6 +107,7 @@ pty_cpu_limit=400
   done
   echo "| 9m | peak memory while writing the three formats | $(fmt "$(get formats_memory_peak_mb)") MB | < 50 MB | $(verdict "$(get formats_memory_peak_mb)" "<=" 50) |"
   echo "| 10 | hostile route files (100 000 attributes on one element, 16 MiB of small elements, the most markup the bounds allow), each read in a fresh process | worst $(fmt "$(get route_hostile_worst_ms)") ms, worst peak $(fmt "$(get route_hostile_worst_peak_mb)") MB | ≤ 1000 ms, ≤ 100 MB | $(verdict "$(get route_hostile_worst_ms)" "<=" 1000) / $(verdict "$(get route_hostile_worst_peak_mb)" "<=" 100) |"
+  echo "| 10f | each route reader (CUP, OziExplorer, KML line, KMZ, GPX track) on a 10 MB file (refused at the 8 MiB cap), on a file just under the cap, and hostile (one 8 MiB line, a million fields, a million lines, 8 MiB of routes, a KMZ of 8 MiB of blanks), each read in a fresh process | worst $(fmt "$(get route_format_worst_ms)") ms, worst peak $(fmt "$(get route_format_worst_peak_mb)") MB | ≤ 1000 ms, ≤ 100 MB | $(verdict "$(get route_format_worst_ms)" "<=" 1000) / $(verdict "$(get route_format_worst_peak_mb)" "<=" 100) |"
   echo "| 11a | flight library: storing a 65535-point flight (one transaction) | $(fmt "$(get library_store_65535_ms)") ms | ≤ 200 ms | $(verdict "$(get library_store_65535_ms)" "<=" 200) |"
   echo "| 11b | a library of 10 000 flights × 1000 points ($(fmt "$(get library_big_file_mb)") MB): opened; listed (core); listed by the logbook page, rows shown | $(fmt "$(get library_open_10000_ms)") ms; $(fmt "$(get library_list_10000_ms)") ms; $(fmt "$(get flights_page_list_ms)") ms | ≤ 50 ms; ≤ 100 ms; ≤ 100 ms | $(verdict "$(get library_open_10000_ms)" "<=" 50) / $(verdict "$(get library_list_10000_ms)" "<=" 100) / $(verdict "$(get flights_page_list_ms)" "<=" 100) |"
   echo "| 11c | marking a 1000-row device table against that library | $(fmt "$(get library_mark_1000_ms)") ms | ≤ 20 ms | $(verdict "$(get library_mark_1000_ms)" "<=" 20) |"
@@ -111,7 +115,7 @@ pty_cpu_limit=400
   echo
   echo "## Commands"
   echo
-  for key in paced pty echo terminal stall preview kml route startup memory download_memory formats \
+  for key in paced pty echo terminal stall preview kml route route_formats startup memory download_memory formats \
              library_store library_big flights library_new; do
     [ -n "${command_of[$key]:-}" ] && echo "- $key: \`${command_of[$key]}\`"
   done
