@@ -17,6 +17,7 @@
 #include "link/DataFormats.h"
 #include "link/InputFile.h"
 #include "link/KmlOutput.h"
+#include "link/UserTexts.h"
 
 namespace {
 
@@ -77,8 +78,9 @@ std::optional<double> DecimalNumber(std::string_view token) {
     return negative ? -magnitude : magnitude;
 }
 
+// Outside text in a message: cut short, its control characters escaped.
 std::string Quoted(std::string_view text) {
-    std::string out(text.substr(0, kMaxQuoted));
+    std::string out = UserText::EscapeControls(text.substr(0, kMaxQuoted));
     if (text.size() > kMaxQuoted) {
         out += "…";
     }
@@ -160,10 +162,22 @@ std::optional<double> ReadValue(std::string_view token, const char* what, Entry&
     return value;
 }
 
-// "longitude,latitude[,altitude] [more tuples]": the first tuple's two values.
+// "longitude,latitude[,altitude] [more tuples]": the first tuple's two values. A tuple of
+// any other count (decimal commas: "37,6,55,7") is refused, not read in part.
 void ReadCoordinatesText(const char* text, Entry& entry) {
     const char* p = text;
     const char* end = text + std::strlen(text);
+    const auto tupleRefused = [&entry, &p, end](const char* start) {
+        const char* stop = p;
+        while (stop < end && !IsBlank(*stop)) {
+            ++stop;
+        }
+        entry.problem = ": координаты " + Quoted({start, static_cast<std::size_t>(stop - start)}) +
+                        " — нужно два или три числа через запятую (долгота, широта, высота) "
+                        "с десятичной точкой";
+    };
+    SkipBlanks(p, end);
+    const char* tuple = p;
     const std::optional<double> longitude = ReadValue(NextToken(p, end), "долгота", entry);
     if (!longitude) {
         return;
@@ -181,9 +195,21 @@ void ReadCoordinatesText(const char* text, Entry& entry) {
     }
     ++p;  // the separator, normally a comma
     const std::optional<double> latitude = ReadValue(NextToken(p, end), "широта", entry);
-    if (latitude) {
-        SetPosition(entry, *longitude, *latitude);
+    if (!latitude) {
+        return;
     }
+    if (p < end && *p == ',') {
+        ++p;  // the altitude, not sent
+        if (!DecimalNumber(NextToken(p, end))) {
+            tupleRefused(tuple);
+            return;
+        }
+    }
+    if (p < end && !IsBlank(*p)) {
+        tupleRefused(tuple);
+        return;
+    }
+    SetPosition(entry, *longitude, *latitude);
 }
 
 std::string ElementText(const TiXmlElement* parent, const char* child) {
@@ -654,7 +680,8 @@ RouteReading ReadRouteText(std::string text) {
 
 RouteReading ReadRouteFile(const std::string& path) {
     auto failed = [&](const std::string& why) {
-        return Refused("Не удалось прочитать файл маршрута \"" + path + "\": " + why + ".");
+        return Refused("Не удалось прочитать файл маршрута \"" + UserText::EscapeControls(path) +
+                       "\": " + why + ".");
     };
     std::string text;
     std::string reason;
