@@ -11,10 +11,12 @@
 #include "app/CPelnoraDlg.h"
 #include "app/Translation.h"
 #include "link/DataFormats.h"
+#include "link/StandardDescriptors.h"
 #include "link/Version.h"
 #include "sim/DeviceSimulator.h"
 
 int main(int argc, char** argv) {
+    EnsureStandardDescriptors();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmarin"));
     QCoreApplication::setApplicationName(QStringLiteral("Pelnora"));
