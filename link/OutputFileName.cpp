@@ -12,13 +12,25 @@ constexpr const char* kFolderSeparators = "/";
 
 }  // namespace
 
-std::string IncompleteFileName(const std::string& path) {
+std::string IncompleteFileName(const std::string& path, unsigned number, bool folder) {
+    const std::string mark = number <= 1
+                                 ? std::string(kIncompleteMark)
+                                 : std::string(kIncompleteMark) + "-" + std::to_string(number);
     const std::size_t separator = path.find_last_of(kFolderSeparators);
     const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
     const std::size_t dot = path.find_last_of('.');
     // An extension is a dot inside the name, not its first character ("./.hidden" has none).
-    if (dot == std::string::npos || dot <= nameStart) {
-        return path + "-неполный";
+    if (folder || dot == std::string::npos || dot <= nameStart) {
+        return path + mark;
     }
-    return path.substr(0, dot) + "-неполный" + path.substr(dot);
+    return path.substr(0, dot) + mark + path.substr(dot);
+}
+
+std::string FreeIncompleteFileName(const std::string& path, bool folder) {
+    unsigned number = 1;
+    std::string name = IncompleteFileName(path, number, folder);
+    while (OutputPathExists(name) && number < kMostIncompleteNumber) {
+        name = IncompleteFileName(path, ++number, folder);
+    }
+    return name;
 }
