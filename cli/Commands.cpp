@@ -1,8 +1,10 @@
 #include "cli/Commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -34,13 +36,30 @@ namespace cli {
 
 using nlohmann::json;
 
+namespace {
+
+// The first failure said, for the --json document of a command that ends without its own.
+std::string g_firstFailure;
+bool g_documentPrinted = false;
+
+void NoteFailure(const std::string& text) {
+    if (g_firstFailure.empty()) {
+        g_firstFailure = text;
+    }
+}
+
+}  // namespace
+
 int Fail(const std::string& text) {
-    std::cerr << kProgram << ": " << text << "\n" << std::flush;
+    NoteFailure(text);
+    std::cerr << kProgram << ": " << UserText::EscapeControls(text, true) << "\n" << std::flush;
     return kExitFailed;
 }
 
 int Usage(const std::string& text) {
-    std::cerr << kProgram << ": " << text << "\nПодробнее: " << kProgram << " --help\n"
+    NoteFailure(text);
+    std::cerr << kProgram << ": " << UserText::EscapeControls(text, true)
+              << "\nПодробнее: " << kProgram << " --help\n"
               << std::flush;
     return kExitUsage;
 }
@@ -105,8 +124,54 @@ std::string MemoryFillText(double percent) {
     return s;
 }
 
+// Flushes standard output; the error number of its first failure is kept for the message.
+int g_stdoutError = 0;
+void FlushStdout() {
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout.good() && g_stdoutError == 0) {
+        g_stdoutError = errno != 0 ? errno : EIO;
+    }
+}
+
 void PrintJson(const json& document) {
-    std::cout << document.dump(2) << "\n" << std::flush;
+    g_documentPrinted = true;
+    // Outside text (a path, a device's error) may hold any byte: invalid UTF-8 is replaced.
+    std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    FlushStdout();
+}
+
+json IndexList(const std::vector<uint32_t>& indices) {
+    json list = json::array();
+    for (const uint32_t index : indices) {
+        list.push_back(index);
+    }
+    return list;
+}
+
+// The document of a --json command that failed before its result: its fields empty, error
+// filled.
+json FailureDocument(const std::string& command, const std::vector<uint32_t>& chosen, int signal) {
+    const json error = g_firstFailure.empty() ? json(nullptr) : json(g_firstFailure);
+    if (command == "query") {
+        return {{"answer", nullptr},
+                {"capability", nullptr},
+                {"anemometer", nullptr},
+                {"error", error}};
+    }
+    if (command == "table") {
+        return {{"tracks", json::array()}, {"memoryFillPercent", nullptr}, {"error", error}};
+    }
+    return {{"file", nullptr},
+            {"incomplete", false},
+            {"complete", false},
+            {"chosen", IndexList(chosen)},
+            {"saved", json::array()},
+            {"dropped", json::array()},
+            {"notReceived", IndexList(chosen)},
+            {"stopped", false},
+            {"signal", signal != 0 ? json(signal) : json(nullptr)},
+            {"error", error}};
 }
 
 class Cli;
@@ -142,7 +207,9 @@ private:
     int LinkFailure(const MCommunication::DeviceException& error);
 
     const Invocation& m_args;
-    std::string m_path;  // what the link talks to
+    std::vector<uint32_t> m_chosen;  // download: the tracks chosen so far
+    int m_signal = 0;                // the signal that ended the command early
+    std::string m_path;              // what the link talks to
     sim::DeviceSimulator m_simulator;
     EchoLogRecorder m_recorder;
     DeviceLink m_link;  // goes first: closes the port before the simulator stops
@@ -193,6 +260,9 @@ int Cli::Run(const CommandEntry& entry) {
     }
     m_link.m_port.Close();
     m_simulator.Stop();
+    if (m_args.json && !g_documentPrinted) {
+        PrintJson(FailureDocument(m_args.command, m_chosen, m_signal));
+    }
     return status;
 }
 
@@ -369,14 +439,6 @@ std::vector<TrackEntry> SavedTracks(const std::vector<TrackEntry>& table,
     return saved;
 }
 
-json IndexList(const std::vector<uint32_t>& indices) {
-    json list = json::array();
-    for (const uint32_t index : indices) {
-        list.push_back(index);
-    }
-    return list;
-}
-
 int Cli::Download() {
     if (m_args.all == !m_args.words.empty()) {
         return Usage("download: укажите --all или номера треков (но не то и другое)");
@@ -398,7 +460,7 @@ int Cli::Download() {
         return Usage("download: igc пишется в папку, --output - не подходит");
     }
     std::optional<ClockOffset> offset = ClockOffset::Computer();
-    if (!m_args.utcOffset.empty()) {
+    if (m_args.utcOffsetGiven) {
         offset = ParseUtcOffset(m_args.utcOffset);
         if (!offset) {
             return Usage("download: --utc-offset: \"" + m_args.utcOffset +
@@ -424,6 +486,7 @@ int Cli::Download() {
     DownloadInterrupt interrupt(&m_link.m_cancel);
     const uint32_t count = static_cast<uint32_t>(m_link.ReadTrackTable().size());
     if (interrupt.Signal() != 0) {
+        m_signal = interrupt.Signal();
         return 128 + interrupt.Signal();
     }
     if (count == 0) {
@@ -438,6 +501,7 @@ int Cli::Download() {
     }
     std::sort(chosen.begin(), chosen.end());
     chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    m_chosen = chosen;
     if (chosen.back() >= count) {
         return Fail("трека с номером " + std::to_string(chosen.back()) +
                     " нет: в таблице треки от 0 до " + std::to_string(count - 1) + ".");
@@ -513,14 +577,18 @@ int Cli::Marks() {
     }
     bool answered = false;
     unsigned announced = 0;
-    const auto marks = m_link.ReadMarks(&answered, &announced);
+    std::string linkError;
+    const auto marks = m_link.ReadMarks(&answered, &announced, &linkError);
     if (!answered) {
         return Fail(m_path + ": " + UserText::kNoAnswer);
     }
-    const bool complete = marks.size() >= announced;
+    const bool complete = marks.size() >= announced && linkError.empty();
+    const std::string what = m_path + ": " +
+                             (linkError.empty() ? std::string() : linkError + "\n") +
+                             MarksIncompleteText(marks.size(), announced);
     if (marks.empty()) {
         if (!complete) {
-            return Fail(m_path + ": " + MarksIncompleteText(0, announced) + " Файл не записан.");
+            return Fail(what + " Файл не записан.");
         }
         std::cerr << UserText::kMarksReceived << "\nВ приборе нет меток, файл не записан.\n";
         return kExitOk;
@@ -531,8 +599,7 @@ int Cli::Marks() {
         return Fail(error.empty() ? "не удалось записать файл \"" + path + "\"." : error);
     }
     if (!complete) {
-        return Fail(m_path + ": " + MarksIncompleteText(marks.size(), announced) +
-                    " Записаны в файл " + path);
+        return Fail(what + " Записаны в файл " + path);
     }
     std::cerr << UserText::kMarksReceived << "\nМеток записано: " << marks.size() << ", файл "
               << path << "\n";
@@ -602,6 +669,22 @@ int RunCommand(const Invocation& args) {
     }
     Cli cli(args);
     return cli.Run(*entry);
+}
+
+int Conclude(const Invocation& args, int status) {
+    if (args.json && !g_documentPrinted) {
+        PrintJson(FailureDocument(args.command, {}, 0));
+    }
+    // What went to standard output must have arrived: a full disk or a closed pipe is a failure.
+    FlushStdout();
+    if (g_stdoutError != 0) {
+        std::cerr << kProgram << ": стандартный вывод: " << std::strerror(g_stdoutError) << "\n"
+                  << std::flush;
+        if (status == kExitOk || status == kExitIncomplete) {
+            status = kExitFailed;
+        }
+    }
+    return status;
 }
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include "cli/Platform.h"
 #include "link/DataFormats.h"
 #include "link/LineSpeeds.h"
+#include "link/StandardDescriptors.h"
 #include "link/Version.h"
 
 namespace {
@@ -88,6 +89,7 @@ CLI::App* Command(CLI::App& app, const char* name, const char* summary, const ch
 }  // namespace
 
 int main(int argc, char** argv) {
+    EnsureStandardDescriptors();
     cli::PrepareProcess(argc, argv);
 
     Invocation args;
@@ -232,15 +234,17 @@ int main(int argc, char** argv) {
     const bool digits = !baud.empty() && baud.size() <= 9 &&
                         baud.find_first_not_of("0123456789") == std::string::npos;
     if (!digits || !IsLineSpeed(static_cast<uint32_t>(std::stoul(baud)))) {
-        return cli::Usage("--baud: скорость \"" + baud + "\" не из списка: " + LineSpeedList());
+        return cli::Conclude(
+            args, cli::Usage("--baud: скорость \"" + baud + "\" не из списка: " + LineSpeedList()));
     }
     args.baud = static_cast<uint32_t>(std::stoul(baud));
     if (app.count("--port") > 0 && args.port.empty()) {
-        return cli::Usage("--port: не задано имя устройства");
+        return cli::Conclude(args, cli::Usage("--port: не задано имя устройства"));
     }
     if (args.output.empty() && download->count("--output") + marks->count("--output") > 0) {
-        return cli::Usage("--output: не задано имя файла");
+        return cli::Conclude(args, cli::Usage("--output: не задано имя файла"));
     }
+    args.utcOffsetGiven = download->count("--utc-offset") > 0;
     BuildDeviceCharTable();
-    return cli::RunCommand(args);
+    return cli::Conclude(args, cli::RunCommand(args));
 }
