@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -110,42 +109,6 @@ void CPortComboBox::WatchDevices() {
             m_watcher->addPath(folder);
         }
     }
-}
-
-std::vector<CPortComboBox::Port> CPortComboBox::ListSerialPorts() {
-    // What the system knows of each device node: its USB product and maker.
-    QHash<QString, QString> descriptions;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        QString text = info.description().trimmed();
-        const QString maker = info.manufacturer().trimmed();
-        if (!maker.isEmpty() && !text.contains(maker, Qt::CaseInsensitive)) {
-            text = text.isEmpty() ? maker : text + QStringLiteral(" (") + maker + QLatin1Char(')');
-        }
-        if (!text.isEmpty()) {
-            descriptions.insert(info.systemLocation(), text);
-        }
-    }
-    std::vector<Port> ports;
-    const auto add = [&](const QString& path) {
-        ports.push_back({path, descriptions.value(QFileInfo(path).canonicalFilePath())});
-    };
-    const QDir dev(QStringLiteral("/dev"));
-    for (const QString& pattern :
-         {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")}) {
-        QStringList names = dev.entryList({pattern}, QDir::System | QDir::Files, QDir::Name);
-        // ttyS2 before ttyS10.
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            return a.size() != b.size() ? a.size() < b.size() : a < b;
-        });
-        for (const QString& name : names) {
-            add(dev.filePath(name));
-        }
-    }
-    const QDir byId(kByIdFolder);
-    for (const QString& name : byId.entryList(QDir::System | QDir::Files, QDir::Name)) {
-        add(byId.filePath(name));
-    }
-    return ports;
 }
 
 void CPortComboBox::RefreshPorts() {
@@ -262,7 +225,7 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
     m_tabs->CreatePages();
     m_link.m_terminal = TerminalPage();
     RestoreComboText(m_port, ReadSettingString(kPortSection, QStringLiteral("Name"),
-                                               QStringLiteral("/dev/ttyUSB0")));
+                                               CPortComboBox::DefaultPortName()));
     RestoreComboText(m_speed, ReadSettingString(kPortSection, QStringLiteral("Baud rate"),
                                                 QStringLiteral("110")));
     m_port->RefreshPorts();  // after the stored text, which it keeps as typed

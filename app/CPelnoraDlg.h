@@ -35,8 +35,11 @@ public:
         QString path;
         QString description;  // "FT232R USB UART (FTDI)", empty when the system has none
     };
-    // /dev/ttyUSB*, /dev/ttyACM*, /dev/ttyS*, /dev/serial/by-id/* as they exist now.
+    // The ports present now: /dev/ttyUSB*, /dev/ttyACM*, /dev/ttyS*, /dev/serial/by-id/*; on
+    // Windows the COMn names the system lists (PortListLinux.cpp, PortListWindows.cpp).
     static std::vector<Port> ListSerialPorts();
+    // The port of the first run: /dev/ttyUSB0, on Windows COM1.
+    static QString DefaultPortName();
 
 private:
     void WatchDevices();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/CPelnoraDlg.h"
+#include "app/ScriptedRun.h"
 #include "app/Translation.h"
 #include "link/DataFormats.h"
 #include "link/StandardDescriptors.h"
@@ -52,9 +53,18 @@ int main(int argc, char** argv) {
         }
     }
 
+    // PELNORA_SCRIPT: a scripted session instead of a person (checks of the installed program).
+    std::unique_ptr<ScriptedRun> script;
+    if (const QString path = ScriptedRun::ScriptFromEnvironment(); !path.isEmpty()) {
+        script = std::make_unique<ScriptedRun>(path);
+    }
+
     int result = 0;
     {
-        CPelnoraDlg window;
+        CPelnoraDlg window(script.get());
+        if (script) {
+            script->Attach(window);
+        }
         if (!simulatedPath.isEmpty()) {
             window.SetSimulatedPort(simulatedPath);
         }

@@ -1,0 +1,184 @@
+#include "app/ScriptedRun.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <utility>
+
+#include "app/CPelnoraDlg.h"
+#include "controls/CMyListCtrl.h"
+#include "controls/CMyTabCtrl.h"
+#include "marks_route/CRouteDlg.h"
+#include "tracks/CTrackDlg.h"
+
+namespace {
+
+const char* IconName(UserInterface::Icon icon) {
+    switch (icon) {
+        case UserInterface::Icon::Information:
+            return "information";
+        case UserInterface::Icon::Error:
+            return "error";
+        case UserInterface::Icon::Question:
+            return "question";
+        case UserInterface::Icon::Warning:
+            return "warning";
+        case UserInterface::Icon::None:
+            break;
+    }
+    return "none";
+}
+
+}  // namespace
+
+QString ScriptedRun::ScriptFromEnvironment() {
+    return qEnvironmentVariable("PELNORA_SCRIPT");
+}
+
+ScriptedRun::ScriptedRun(const QString& scriptPath) {
+    QFile file(scriptPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "pelnora: cannot read the script %s\n", qPrintable(scriptPath));
+        return;
+    }
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QString command = line.trimmed();
+        if (!command.isEmpty() && !command.startsWith(QLatin1Char('#'))) {
+            m_lines << command;
+        }
+    }
+}
+
+void ScriptedRun::Attach(CPelnoraDlg& window) {
+    m_window = &window;
+    window.installEventFilter(this);
+}
+
+bool ScriptedRun::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Paint && !m_started) {
+        m_started = true;
+        // Wall-clock milliseconds: the caller compares them with the moment it started us.
+        Log(QStringLiteral("painted %1").arg(QDateTime::currentMSecsSinceEpoch()));
+        QTimer::singleShot(0, this, [this] { Run(); });
+    }
+    return false;
+}
+
+void ScriptedRun::Run() {
+    for (const QString& line : m_lines) {
+        RunCommand(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    }
+    Log(QStringLiteral("end"));
+}
+
+void ScriptedRun::RunCommand(const QStringList& words) {
+    const QString& command = words.first();
+    const QString rest = words.mid(1).join(QLatin1Char(' '));
+    auto* track = static_cast<CTrackDlg*>(m_window->Tabs()->Page(CMyTabCtrl::kTrackPage));
+    if (command == QLatin1String("log")) {
+        m_log.close();
+        m_log.setFileName(rest);
+        if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            std::fprintf(stderr, "pelnora: cannot write the log %s\n", qPrintable(rest));
+        }
+        const QStringList early = std::exchange(m_early, {});
+        for (const QString& line : early) {
+            Log(line);
+        }
+    } else if (command == QLatin1String("port")) {
+        m_window->PortBox()->setEditText(rest);
+    } else if (command == QLatin1String("connect") || command == QLatin1String("disconnect")) {
+        m_window->ConnectButton()->setChecked(command == QLatin1String("connect"));
+        Log(QStringLiteral("connected %1").arg(m_window->Link().m_port.IsOpen() ? 1 : 0));
+    } else if (command == QLatin1String("page")) {
+        m_window->Tabs()->SetCurFocus(rest.toInt());
+    } else if (command == QLatin1String("table")) {
+        track->OnGetTable();
+        Log(QStringLiteral("rows %1").arg(track->List()->GetItemCount()));
+    } else if (command == QLatin1String("select")) {
+        for (int row = 0; row < track->List()->GetItemCount(); ++row) {
+            track->List()->SetRowSelected(row, words.mid(1).contains(QString::number(row)));
+        }
+    } else if (command == QLatin1String("file")) {
+        FileAnswer answer{words.value(1), words.size() > 2 ? words.value(2).toInt() : -1};
+        m_files.push_back(answer);
+    } else if (command == QLatin1String("tracks")) {
+        track->OnGetTrack();
+    } else if (command == QLatin1String("route")) {
+        static_cast<CRouteDlg*>(m_window->Tabs()->Page(CMyTabCtrl::kRoutePage))->OnSendRoute();
+    } else if (command == QLatin1String("answer")) {
+        m_answer = rest == QLatin1String("yes");
+    } else if (command == QLatin1String("shot")) {
+        if (!m_window->grab().save(rest, "PNG")) {
+            Log(QStringLiteral("shot failed ") + rest);
+        }
+    } else if (command == QLatin1String("wait")) {
+        QEventLoop loop;
+        QTimer::singleShot(rest.toInt(), &loop, &QEventLoop::quit);
+        loop.exec();
+    } else if (command == QLatin1String("close")) {
+        m_window->close();
+    } else {
+        Log(QStringLiteral("unknown command ") + command);
+    }
+}
+
+ScriptedRun::FileAnswer ScriptedRun::NextFile(const QString& dialog) {
+    if (m_files.empty()) {
+        Log(dialog + QStringLiteral(" cancelled"));
+        return {};
+    }
+    FileAnswer answer = m_files.front();
+    m_files.pop_front();
+    return answer;
+}
+
+void ScriptedRun::Log(const QString& line) {
+    const QByteArray text = line.toUtf8() + '\n';
+    if (m_log.isOpen()) {
+        m_log.write(text);
+        m_log.flush();
+    } else {
+        m_early << line;
+        std::fputs(text.constData(), stderr);
+    }
+}
+
+void ScriptedRun::ShowMessage(const QString& text, Icon icon) {
+    Log(QStringLiteral("message %1: %2").arg(QLatin1String(IconName(icon)), text));
+}
+
+bool ScriptedRun::AskYesNo(const QString& text, Icon icon) {
+    Log(QStringLiteral("question %1: %2 -> %3")
+            .arg(QLatin1String(IconName(icon)), text,
+                 m_answer ? QStringLiteral("yes") : QStringLiteral("no")));
+    return m_answer;
+}
+
+QString ScriptedRun::GetSaveFileName(const QString&, const QString&, const QString&) {
+    return NextFile(QStringLiteral("save")).path;
+}
+
+QString ScriptedRun::GetOpenFileName(const QString&, const QString&) {
+    return NextFile(QStringLiteral("open")).path;
+}
+
+QString ScriptedRun::ChooseSaveFile(const QString& filters, const QString& suggestedName,
+                                    QString& selectedFilter) {
+    Log(QStringLiteral("suggested ") + suggestedName);
+    const FileAnswer answer = NextFile(QStringLiteral("save"));
+    const QStringList list = filters.split(QStringLiteral(";;"));
+    if (answer.filter >= 0 && answer.filter < list.size()) {
+        selectedFilter = list[answer.filter];
+    }
+    return answer.path;
+}
+
+QString ScriptedRun::GetExistingDirectory(const QString&) {
+    return NextFile(QStringLiteral("folder")).path;
+}

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Qt for Windows, built here once per machine: qtbase (Core, Gui, Widgets, the windows platform
+# plugin and the Windows styles) cross-compiled with mingw-w64, static, from Debian's source
+# package of the host's own Qt version, with the host Qt's tools (moc, rcc, uic).
+# The result is cached in a folder keyed by the Qt version and the build options; a second run
+# only prints that folder. Prints the install prefix on its last line.
+#   QT_WIN_CACHE (default ~/.cache/pelnora): where sources and builds are kept.
+#   QT_WIN_JOBS (default nproc): parallel compile jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+cache=${QT_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pelnora}
+jobs=${QT_WIN_JOBS:-$(nproc)}
+
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+need=()
+for p in g++-mingw-w64-x86-64-posix dpkg-dev cmake ninja-build qt6-base-dev qt6-base-dev-tools xz-utils; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+    echo "Installing: ${need[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${need[@]}" >&2
+fi
+
+# The host Qt's package version: the source package fetched is exactly this one.
+deb_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+qt_version=${deb_version%%+*}
+qt_version=${qt_version%%-*}
+
+# Everything the program does not use is switched off. Changing this list changes the cache key.
+options=(
+    -DBUILD_SHARED_LIBS=OFF
+    -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_C_FLAGS_RELEASE=-Os -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELEASE=-Os -DNDEBUG"
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+    -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
+    -DBUILD_WITH_PCH=ON
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF
+    -DFEATURE_printsupport=OFF -DFEATURE_testlib=OFF -DFEATURE_concurrent=OFF
+    -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
+    -DFEATURE_androiddeployqt=OFF -DFEATURE_qmake=OFF
+    -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF
+    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF
+    -DFEATURE_sessionmanager=OFF -DFEATURE_pdf=OFF
+    -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+    -DFEATURE_textodfwriter=OFF -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF
+    -DFEATURE_system_png=OFF -DFEATURE_system_harfbuzz=OFF
+    -DFEATURE_system_doubleconversion=OFF
+)
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+key=$( { printf '%s\n' "$deb_version" "${options[@]}"; cat "$toolchain"; } | sha256sum | cut -c1-12)
+prefix="$cache/qt-win-$qt_version-$key"
+
+if [ -f "$prefix/.complete" ]; then
+    echo "Qt for Windows from the cache" >&2
+    echo "$prefix"
+    exit 0
+fi
+
+# Debian's source package (its patches applied), fetched through apt with a private source
+# list, so the machine's own apt configuration stays as it is.
+src_root="$cache/src"
+src="$src_root/qtbase-$deb_version"
+if [ ! -f "$src/.unpacked" ]; then
+    apt_dir="$src_root/apt"
+    mkdir -p "$apt_dir/lists/partial"
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    printf 'deb-src http://deb.debian.org/debian %s main\ndeb-src http://deb.debian.org/debian-security %s-security main\n' \
+        "$codename" "$codename" >"$apt_dir/sources.list"
+    apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+              -o "Dir::State::Lists=$apt_dir/lists" -o Debug::NoDropPrivs=1)
+    echo "Fetching qt6-base $deb_version source" >&2
+    apt-get "${apt_opts[@]}" update -qq
+    (cd "$src_root" && apt-get "${apt_opts[@]}" source --download-only -qq "qt6-base=$deb_version")
+    rm -rf "$src"
+    (cd "$src_root" && dpkg-source -q -x "qt6-base_${deb_version#*:}.dsc" "$src" >/dev/null)
+    touch "$src/.unpacked"
+fi
+
+build="$cache/build-qt-win-$qt_version-$key"
+mkdir -p "$build"
+echo "Building Qt $qt_version for Windows into $prefix" >&2
+cmake -S "$src" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_CROSSCOMPILING_EMULATOR= \
+    "${options[@]}" >"$build/configure.log" 2>&1 ||
+    { tail -n 60 "$build/configure.log" >&2; exit 1; }
+cmake --build "$build" -j"$jobs" >&2
+cmake --install "$build" >/dev/null
+touch "$prefix/.complete"
+rm -rf "$build"
+echo "$prefix"
