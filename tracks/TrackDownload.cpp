@@ -111,23 +111,25 @@ void TrackDownload::RequestStopAfterTrack() {
     m_stop.store(true);
 }
 
+double TrackDownload::CurrentTrackFraction() const {
+    const double current = m_link.m_progress.load();
+    // The link's fraction is not reset between tracks: it counts only once the current track
+    // has moved it.
+    if (!m_transferring.load() || !std::isfinite(current) || current == m_progressAtStart.load()) {
+        return 0.0;
+    }
+    return std::clamp(current, 0.0, 1.0);
+}
+
 double TrackDownload::OverallFraction() const {
     if (m_totalWeight == 0 || Finished()) {
         return 1.0;
     }
-    double current = m_link.m_progress.load();
-    if (!std::isfinite(current)) {
-        current = 0.0;
-    }
-    current = std::clamp(current, 0.0, 1.0);
     const std::size_t k = m_current.load();
     const uint64_t done = m_doneWeight.load();
-    // The link's fraction is not reset between tracks: it counts only once the current track
-    // has moved it.
     double partial = 0.0;
-    if (m_transferring.load() && k >= 1 && k <= m_weights.size() &&
-        current != m_progressAtStart.load()) {
-        partial = current * static_cast<double>(m_weights[k - 1] - 1);
+    if (k >= 1 && k <= m_weights.size()) {
+        partial = CurrentTrackFraction() * static_cast<double>(m_weights[k - 1] - 1);
     }
     return std::clamp((static_cast<double>(done) + partial) / static_cast<double>(m_totalWeight),
                       0.0, 1.0);

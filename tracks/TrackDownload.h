@@ -64,6 +64,9 @@ public:
 
     // Overall share of the chosen points handled, 0..1; from any thread.
     double OverallFraction() const;
+    // Share of the current track received, 0..1: 0 until the link's fraction (not reset between
+    // tracks) has moved since the track began; from any thread.
+    double CurrentTrackFraction() const;
     // The track being handled, 1-based (0 before the first), and the number chosen.
     std::size_t CurrentTrack() const { return m_current.load(); }
     std::size_t TrackCount() const { return m_indices.size(); }
