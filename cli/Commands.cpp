@@ -514,7 +514,7 @@ int Cli::Download() {
     TrackDownload session(m_link, chosen);
     TrackDownloadResult result;
     {
-        ProgressReporter progress(session, m_link.m_progress);
+        ProgressReporter progress(session);
         DownloadObserver observer(progress, !m_args.keepBad && !m_args.dropBad && StdinIsTerminal(),
                                   m_args.keepBad);
         interrupt.Attach(&session);
@@ -535,7 +535,7 @@ int Cli::Download() {
     const std::string text = SaveOutcomeText(outcome, m_args.output);
     const bool written = outcome.result == KmlWriteResult::Written;
     if (written) {
-        std::cerr << text << "\n";
+        std::cerr << UserText::EscapeControls(text, true) << "\n";
     } else if (outcome.result == KmlWriteResult::Failed) {
         Fail(outcome.error.empty() ? text : outcome.error);
     } else {
@@ -602,7 +602,7 @@ int Cli::Marks() {
         return Fail(what + " Записаны в файл " + path);
     }
     std::cerr << UserText::kMarksReceived << "\nМеток записано: " << marks.size() << ", файл "
-              << path << "\n";
+              << UserText::EscapeControls(path) << "\n";
     return kExitOk;
 }
 

@@ -1036,6 +1036,26 @@ TEST_F(CliTest, IncompleteDownloadsNeverReplaceEachOther) {
     EXPECT_NE(r.err.find(File("logs-неполный-2")), std::string::npos) << r.err;
 }
 
+// Outside text in a message (a route file's names, a path) never reaches the terminal raw.
+TEST_F(CliTest, MessagesShowControlCharactersEscaped) {
+    std::ofstream(File("esc.kml"))
+        << "<kml><Document><Placemark><name>\x1b]0;owned\x07</name><Point><coordinates>nan,1"
+           "</coordinates></Point></Placemark></Document></kml>";
+    const std::vector<std::vector<std::string>> commands = {
+        {"route", File("esc.kml")},
+        {"route", File("no\x1b[2Jsuch.kml")},
+        {"download", "--all", "-o", "/nonexistent-pelnora/\x1b[2J.kml"},
+        {"marks", "-o", "/nonexistent-pelnora/\x07.kml"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const Result r = Cli(command);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\\x"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(CliTest, RouteWithoutPointsNeedsForceAndSameNamesWarn) {
     std::ofstream(File("empty.kml")) << "<kml><Document><name>x</name></Document></kml>";
     Result r = Cli({"route", File("empty.kml")});
