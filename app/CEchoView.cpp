@@ -1,12 +1,78 @@
 #include "app/CEchoView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
 
+namespace {
+
+// What a screen reader learns of the view: read-only text, the lines now on screen.
+class EchoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit EchoAccessible(CEchoView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) {
+            return View()->VisibleText();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    // Text interface over the lines in view; nothing is selected, the cursor stays at 0.
+    void selection(int /*index*/, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override {
+        return View()->VisibleText().mid(start, end - start);
+    }
+    int characterCount() const override { return int(View()->VisibleText().size()); }
+    QRect characterRect(int /*offset*/) const override { return {}; }
+    int offsetAtPoint(const QPoint& /*point*/) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    CEchoView* View() const { return static_cast<CEchoView*>(widget()); }
+};
+
+QAccessibleInterface* EchoAccessibleFactory(const QString& /*className*/, QObject* object) {
+    if (auto* view = qobject_cast<CEchoView*>(object)) {
+        return new EchoAccessible(view);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 CEchoView::CEchoView(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(EchoAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -44,6 +110,22 @@ void CEchoView::UpdateScrollBars() {
     horizontalScrollBar()->setRange(0, std::max(0, textWidth - viewport()->width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(fontMetrics().horizontalAdvance(QLatin1Char('0')));
+}
+
+QString CEchoView::VisibleText() const {
+    QString text;
+    if (!m_source) {
+        return text;
+    }
+    const std::size_t first = FirstVisibleLine();
+    for (int row = 0; row < LinesPerPage() && first + std::size_t(row) < m_count; ++row) {
+        const std::string line = m_source(first + std::size_t(row));
+        if (row > 0) {
+            text += QLatin1Char('\n');
+        }
+        text += QString::fromLatin1(line.data(), qsizetype(line.size()));
+    }
+    return text;
 }
 
 void CEchoView::ScrollToStart() {

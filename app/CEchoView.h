@@ -26,6 +26,8 @@ public:
     std::size_t FirstVisibleLine() const;
     int LinesPerPage() const;
     int LineHeight() const;
+    // The lines in view, one per text line (what a screen reader is given).
+    QString VisibleText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

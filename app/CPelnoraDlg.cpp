@@ -28,6 +28,7 @@
 #include "controls/BusyCursor.h"
 #include "controls/CMyTabCtrl.h"
 #include "controls/Settings.h"
+#include "library/CFlightsDlg.h"
 #include "link/DeviceException.h"
 #include "link/LineSpeeds.h"
 #include "link/UserTexts.h"
@@ -179,7 +180,8 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
     setSizeGripEnabled(true);
     m_tabs->SetPages({new CUtcTimeDlg(m_link, *m_ui), new CPocketlogDlg(m_link, *m_ui),
                       new CRouteDlg(m_link, *m_ui), new CTrackDlg(m_link, *m_ui),
-                      new CAnemometerDlg(m_link, *m_ui), new CTerminalDlg(m_link, *m_ui)});
+                      new CAnemometerDlg(m_link, *m_ui), new CTerminalDlg(m_link, *m_ui),
+                      new CFlightsDlg(m_link, *m_ui)});
     for (int i = 0; i < CMyTabCtrl::kPageCount; ++i) {
         connect(m_tabs->Page(i), &CTabDialog::LineLost, this, &CPelnoraDlg::OnLineLost);
     }
@@ -217,7 +219,8 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
     layout->addLayout(bottom);
 
     // Initialisation: tabs, the stored tab, the pages, the echo-log sink, the port values.
-    const QStringList captions = {"Время UTC", "Метки", "Маршрут", "Трек", "Анемометр", "Терминал"};
+    const QStringList captions = {"Время UTC", "Метки", "Маршрут", "Трек", "Анемометр", "Терминал",
+                                 "Полёты"};
     for (int i = 0; i < captions.size(); ++i) {
         m_tabs->InsertItem(i, captions[i]);
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The main window: port and speed, the connect toggle, the six pages, the About box.
+// The main window: port and speed, the connect toggle, the seven pages, the About box.
 
 #include <QComboBox>
 #include <QDialog>

@@ -44,15 +44,19 @@ CTerminalDlg::CTerminalDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     : CTabDialog(link, ui, parent),
       m_display(new CEchoView(this)),
       m_bytesPerLine(new QComboBox(this)),
-      m_copy(Button(QStringLiteral("Копировать"), this)),
-      m_save(Button(QStringLiteral("Сохранить…"), this)),
-      m_clear(Button(QStringLiteral("Очистить"), this)) {
+      m_copy(Button(QStringLiteral("Коп&ировать"), this)),
+      m_save(Button(QStringLiteral("Со&хранить…"), this)),
+      m_clear(Button(QStringLiteral("О&чистить"), this)) {
     m_display->setFont(LogFont());
     m_display->SetSource([this](std::size_t k) { return LineAt(k); });
     m_bytesPerLine->addItems({QStringLiteral("16"), QStringLiteral("12")});
 
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(new QLabel(QStringLiteral("Байт в строке:"), this));
+    auto* bytesLabel = new QLabel(QStringLiteral("&Байт в строке:"), this);
+    bytesLabel->setBuddy(m_bytesPerLine);
+    m_bytesPerLine->setAccessibleName(QStringLiteral("Байт в строке"));
+    m_display->setAccessibleName(QStringLiteral("Терминал"));
+    bottom->addWidget(bytesLabel);
     bottom->addWidget(m_bytesPerLine);
     bottom->addStretch(1);
     bottom->addWidget(m_copy);

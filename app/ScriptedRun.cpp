@@ -121,6 +121,12 @@ void ScriptedRun::RunCommand(const QStringList& words) {
         QEventLoop loop;
         QTimer::singleShot(rest.toInt(), &loop, &QEventLoop::quit);
         loop.exec();
+    } else if (command == QLatin1String("stamp")) {
+        Log(QStringLiteral("%1 %2").arg(rest).arg(QDateTime::currentMSecsSinceEpoch()));
+    } else if (command == QLatin1String("translate")) {
+        Log(QStringLiteral("translate %1: %2")
+                .arg(rest, QCoreApplication::translate(qPrintable(words.value(1)),
+                                                       qPrintable(words.mid(2).join(u' ')))));
     } else if (command == QLatin1String("close")) {
         m_window->close();
     } else {
@@ -138,7 +144,9 @@ ScriptedRun::FileAnswer ScriptedRun::NextFile(const QString& dialog) {
     return answer;
 }
 
-void ScriptedRun::Log(const QString& line) {
+void ScriptedRun::Log(const QString& entry) {
+    // One line per entry: a message's own line breaks as \n.
+    const QString line = QString(entry).replace(u'\n', QStringLiteral("\\n"));
     const QByteArray text = line.toUtf8() + '\n';
     if (m_log.isOpen()) {
         m_log.write(text);

@@ -16,6 +16,8 @@
 //   answer yes|no        the answer to every later question (yes at first)
 //   shot PATH            a picture of the window as it is painted now
 //   wait MS              lets the window run for MS milliseconds
+//   stamp NAME           logs NAME and the wall-clock time in milliseconds
+//   translate CONTEXT T  logs Qt's translation of the text T
 //   close                the window's close command (it stores its values)
 
 #include <QElapsedTimer>

@@ -14,6 +14,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Platform.h"
 #include "cli/Progress.h"
+#include "library/FlightLibrary.h"
 #include "link/DataFormats.h"
 #include "link/DeviceException.h"
 #include "link/DeviceLink.h"
@@ -162,6 +163,9 @@ json FailureDocument(const std::string& command, const std::vector<uint32_t>& ch
     if (command == "table") {
         return {{"tracks", json::array()}, {"memoryFillPercent", nullptr}, {"error", error}};
     }
+    if (command == "library list") {
+        return {{"flights", json::array()}, {"error", error}};
+    }
     return {{"file", nullptr},
             {"incomplete", false},
             {"complete", false},
@@ -171,7 +175,8 @@ json FailureDocument(const std::string& command, const std::vector<uint32_t>& ch
             {"notReceived", IndexList(chosen)},
             {"stopped", false},
             {"signal", signal != 0 ? json(signal) : json(nullptr)},
-            {"error", error}};
+            {"error", error},
+            {"library", nullptr}};
 }
 
 class Cli;
@@ -181,8 +186,9 @@ struct CommandEntry {
     int (*run)(Cli&);
     size_t minWords;
     size_t maxWords;
-    bool output;  // takes --output
+    bool output;  // needs --output
     bool json;    // takes --json
+    bool device;  // talks to the device (--port or --simulate)
 };
 
 class Cli {
@@ -199,8 +205,21 @@ public:
     int Download();
     int Marks();
     int RouteUpload();
+    int LibraryList();
+    int LibraryExport();
+    int LibraryRemove();
+    int LibraryNote();
 
 private:
+    // Whether the command works with the library (not --no-library, and the build has one).
+    bool LibraryWanted() const { return !m_args.noLibrary && FlightLibrary::Available(); }
+    // Opens the library: true, or false with the reason in error (naming the file).
+    bool OpenLibrary(std::string* error);
+    // The library for a command that needs it: 0, or the status after saying why not.
+    int NeedLibrary();
+    // The flights given as ID words (or all): 0, or the status after saying why not.
+    int ChosenFlights(std::vector<int64_t>* ids);
+
     // Opens the port (or starts the simulator): 0, or the status after saying why not.
     int Connect();
     // A link error during the command, named by the port.
@@ -210,6 +229,7 @@ private:
     std::vector<uint32_t> m_chosen;  // download: the tracks chosen so far
     int m_signal = 0;                // the signal that ended the command early
     std::string m_path;              // what the link talks to
+    FlightLibrary m_library;
     sim::DeviceSimulator m_simulator;
     EchoLogRecorder m_recorder;
     DeviceLink m_link;  // goes first: closes the port before the simulator stops
@@ -244,6 +264,28 @@ int Cli::Connect() {
 int Cli::LinkFailure(const MCommunication::DeviceException& error) {
     return Fail((m_path.empty() ? std::string() : m_path + ": ") +
                 MCommunication::ErrorText(error));
+}
+
+bool Cli::OpenLibrary(std::string* error) {
+    const std::string path = m_args.library.empty() ? FlightLibrary::DefaultPath() : m_args.library;
+    if (path.empty()) {
+        *error =
+            "Библиотека полётов: не удалось определить, где она лежит (нет HOME); "
+            "укажите --library FILE";
+        return false;
+    }
+    return m_library.Open(path, error);
+}
+
+int Cli::NeedLibrary() {
+    if (m_args.noLibrary) {
+        return Usage(m_args.command + ": с --no-library библиотеки нет");
+    }
+    std::string error;
+    if (!OpenLibrary(&error)) {
+        return Fail(error);
+    }
+    return kExitOk;
 }
 
 int Cli::Run(const CommandEntry& entry) {
@@ -343,18 +385,56 @@ int Cli::Interval() {
 }
 
 int Cli::Clear() {
-    if (!m_args.yes) {
-        if (!StdinIsTerminal()) {
-            return Fail(
-                "очистка памяти треков не подтверждена: стандартный ввод не терминал, "
-                "добавьте --yes.");
-        }
-        if (!AskYes("Очистить память треков прибора?")) {
-            return Fail("очистка памяти треков отменена.");
-        }
+    if (!m_args.yes && !StdinIsTerminal()) {
+        return Fail(
+            "очистка памяти треков не подтверждена: стандартный ввод не терминал, "
+            "добавьте --yes.");
     }
     if (int status = Connect()) {
         return status;
+    }
+    // The table first: a track that is nowhere else is not cleared without --force.
+    const std::vector<TrackEntry> table = m_link.ReadTrackTable();
+    if (table.empty() && !AnyReceived(m_recorder.Log())) {
+        return Fail(m_path + ": " + UserText::kNoAnswer);
+    }
+    std::vector<uint32_t> unsaved;
+    std::string libraryError;
+    std::optional<std::vector<std::optional<int64_t>>> ids;
+    if (!table.empty()) {
+        if (!LibraryWanted()) {
+            libraryError = m_args.noLibrary ? "библиотека полётов не используется (--no-library)"
+                                            : "библиотеки полётов нет в этой сборке программы";
+        } else if (OpenLibrary(&libraryError)) {
+            ids = m_library.Find(table, &libraryError);
+        }
+        for (uint32_t j = 0; j < table.size(); ++j) {
+            if (!ids || !(*ids)[j]) {
+                unsaved.push_back(j);
+            }
+        }
+    }
+    if (!unsaved.empty()) {
+        std::string names;
+        for (const uint32_t j : unsaved) {
+            const auto texts = TrackRowTexts(table[j], j);
+            names += "\n  " + texts[0] + "\t" + texts[1] + "\t" + texts[2] + "\t" + texts[3];
+        }
+        const std::string what =
+            "треков нет в библиотеке полётов: " + std::to_string(unsaved.size()) + " из " +
+            std::to_string(table.size()) + names;
+        if (!libraryError.empty()) {
+            std::cerr << kProgram << ": " << libraryError << "\n";
+        }
+        if (!m_args.force) {
+            return Fail(what +
+                        "\nПамять не очищена; получите их (download --new) или добавьте "
+                        "--force.");
+        }
+        std::cerr << kProgram << ": предупреждение: " << what << "\n";
+    }
+    if (!m_args.yes && !AskYes("Очистить память треков прибора?")) {
+        return Fail("очистка памяти треков отменена.");
     }
     if (!m_link.ClearTrackMemory()) {
         return Fail(m_path + ": " + UserText::kClearFailed);
@@ -372,6 +452,17 @@ int Cli::Table() {
         return Fail(m_path + ": " + UserText::kNoAnswer);
     }
     const double fill = tracks.empty() ? 0.0 : MemoryFillPercent(tracks.back());
+    // Which rows are in the library: none known when it cannot be read (said, not guessed).
+    std::optional<std::vector<std::optional<int64_t>>> ids;
+    if (LibraryWanted()) {
+        std::string error;
+        if (OpenLibrary(&error)) {
+            ids = m_library.Find(tracks, &error);
+        }
+        if (!ids) {
+            std::cerr << kProgram << ": " << error << "\n";
+        }
+    }
     if (m_args.json) {
         json rows = json::array();
         for (uint32_t j = 0; j < tracks.size(); ++j) {
@@ -384,14 +475,26 @@ int Cli::Table() {
                             {"intervalSeconds", tracks[j].Interval()},
                             {"pointCount", tracks[j].PointCount()},
                             {"startPage", tracks[j].StartPage()}});
+            if (ids) {
+                rows.back()["inLibrary"] = (*ids)[j].has_value();
+                rows.back()["libraryId"] = (*ids)[j] ? json(*(*ids)[j]) : json(nullptr);
+            } else {
+                rows.back()["inLibrary"] = nullptr;
+                rows.back()["libraryId"] = nullptr;
+            }
         }
         PrintJson({{"tracks", rows}, {"memoryFillPercent", std::trunc(fill * 1000) / 1000}});
     } else {
-        std::cout << "№\tДата\tВремя\tПродолжительность\tИнтервал\n";
+        std::cout << "№\tДата\tВремя\tПродолжительность\tИнтервал"
+                  << (ids ? "\tВ библиотеке\n" : "\n");
         for (uint32_t j = 0; j < tracks.size(); ++j) {
             const auto texts = TrackRowTexts(tracks[j], j);
             std::cout << texts[0] << '\t' << texts[1] << '\t' << texts[2] << '\t' << texts[3]
-                      << '\t' << texts[4] << '\n';
+                      << '\t' << texts[4];
+            if (ids) {
+                std::cout << '\t' << ((*ids)[j] ? std::to_string(*(*ids)[j]) : "нет");
+            }
+            std::cout << '\n';
         }
         std::cout << "Заполнение памяти: " << MemoryFillText(fill) << " %\n";
     }
@@ -440,8 +543,15 @@ std::vector<TrackEntry> SavedTracks(const std::vector<TrackEntry>& table,
 }
 
 int Cli::Download() {
-    if (m_args.all == !m_args.words.empty()) {
-        return Usage("download: укажите --all или номера треков (но не то и другое)");
+    if ((m_args.all ? 1 : 0) + (m_args.onlyNew ? 1 : 0) + (m_args.words.empty() ? 0 : 1) != 1) {
+        return Usage("download: укажите одно из: --all, --new или номера треков");
+    }
+    const bool toLibrary = LibraryWanted();
+    if (m_args.onlyNew && !toLibrary) {
+        return Usage("download: --new сверяется с библиотекой полётов, а её нет (--no-library)");
+    }
+    if (m_args.output.empty() && !toLibrary) {
+        return Usage("download: без библиотеки полётов нужен --output FILE");
     }
     if (m_args.keepBad && m_args.dropBad) {
         return Usage("download: --keep-bad и --drop-bad исключают друг друга");
@@ -476,9 +586,23 @@ int Cli::Download() {
         }
         chosen.push_back(*index);
     }
+    const bool toFile = !m_args.output.empty();
     std::string error;
-    if (!CheckTrackOutput(m_args.output, {}, {}, &error, *format)) {
+    if (toFile && !CheckTrackOutput(m_args.output, {}, {}, &error, *format)) {
         return Fail(error);
+    }
+    // The library before the device: without a file it is the only place the tracks go.
+    bool libraryOpen = false;
+    std::string libraryOpenError;
+    if (toLibrary) {
+        libraryOpen = OpenLibrary(&libraryOpenError);
+        if (!libraryOpen) {
+            if (!toFile || m_args.onlyNew) {
+                return Fail(libraryOpenError + "\nТреки не запрошены.");
+            }
+            std::cerr << kProgram << ": " << libraryOpenError
+                      << "\nТреки будут записаны только в файл.\n";
+        }
     }
     if (int status = Connect()) {
         return status;
@@ -499,6 +623,39 @@ int Cli::Download() {
             chosen.push_back(i);
         }
     }
+    if (m_args.onlyNew) {
+        const auto ids = m_library.Find(m_link.m_tracks, &error);
+        if (!ids) {
+            return Fail(error + "\nТреки не запрошены.");
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!(*ids)[i]) {
+                chosen.push_back(i);
+            }
+        }
+        if (chosen.empty()) {
+            std::cerr << "Новых треков нет: все " << count << " уже в библиотеке полётов "
+                      << m_library.Path() << "\n";
+            if (m_args.json) {
+                PrintJson({{"file", nullptr},
+                           {"incomplete", false},
+                           {"complete", true},
+                           {"chosen", json::array()},
+                           {"saved", json::array()},
+                           {"dropped", json::array()},
+                           {"notReceived", json::array()},
+                           {"stopped", false},
+                           {"signal", nullptr},
+                           {"error", nullptr},
+                           {"library",
+                            {{"file", m_library.Path()},
+                             {"stored", json::array()},
+                             {"notStored", json::array()},
+                             {"error", nullptr}}}});
+            }
+            return kExitOk;
+        }
+    }
     std::sort(chosen.begin(), chosen.end());
     chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
     m_chosen = chosen;
@@ -507,11 +664,14 @@ int Cli::Download() {
                     " нет: в таблице треки от 0 до " + std::to_string(count - 1) + ".");
     }
     // The file must take what the chosen tracks make before the first of them is asked for.
-    if (!CheckTrackOutput(m_args.output, m_link.m_tracks, chosen, &error, *format)) {
+    if (toFile && !CheckTrackOutput(m_args.output, m_link.m_tracks, chosen, &error, *format)) {
         return Fail(error);
     }
 
     TrackDownload session(m_link, chosen);
+    if (libraryOpen) {
+        session.SetLibrary(&m_library, *offset);
+    }
     TrackDownloadResult result;
     {
         ProgressReporter progress(session);
@@ -524,24 +684,52 @@ int Cli::Download() {
     if (!result.error.empty()) {
         Fail(m_path + ": " + result.error);
     }
+    if (libraryOpen) {
+        const std::string text = LibraryOutcomeText(result, m_library.Path());
+        if (!text.empty()) {
+            std::cerr << (result.libraryError.empty() ? "" : std::string(kProgram) + ": ") << text
+                      << "\n";
+        }
+    }
     TrackSaveOutcome outcome;
-    {
+    if (toFile) {
         DownloadInterrupt::Hold hold;
         outcome = SaveDownloadedTracks(m_link.m_tracks, result, m_args.output, *format, *offset);
     }
-    if (*format != TrackFormat::Kml && outcome.tracks != 0) {
+    if (toFile && *format != TrackFormat::Kml && outcome.tracks != 0) {
         std::cerr << UtcOffsetUsedText(SavedTracks(m_link.m_tracks, result), *offset) << "\n";
     }
-    const std::string text = SaveOutcomeText(outcome, m_args.output);
     const bool written = outcome.result == KmlWriteResult::Written;
-    if (written) {
-        std::cerr << UserText::EscapeControls(text, true) << "\n";
-    } else if (outcome.result == KmlWriteResult::Failed) {
-        Fail(outcome.error.empty() ? text : outcome.error);
-    } else {
-        Fail(text);
+    if (toFile) {
+        const std::string text = SaveOutcomeText(outcome, m_args.output);
+        if (written) {
+            std::cerr << UserText::EscapeControls(text, true) << "\n";
+        } else if (outcome.result == KmlWriteResult::Failed) {
+            Fail(outcome.error.empty() ? text : outcome.error);
+        } else {
+            Fail(text);
+        }
+    }
+    // Where each kept track went: the file, the library, or both.
+    const bool keptSomewhere = toFile ? written : !result.stored.empty();
+    if (!toFile && result.stored.empty()) {
+        Fail("Ошибка при получении треков");
     }
     if (m_args.json) {
+        json library = nullptr;
+        if (toLibrary) {
+            json stored = json::array();
+            for (const auto& [index, id] : result.stored) {
+                stored.push_back({{"index", index}, {"id", id}});
+            }
+            library = {
+                {"file", m_library.Path()},
+                {"stored", stored},
+                {"notStored", IndexList(result.notStored)},
+                {"error", libraryOpen ? (result.libraryError.empty() ? json(nullptr)
+                                                                     : json(result.libraryError))
+                                      : json(libraryOpenError)}};
+        }
         PrintJson({{"file", written ? json(outcome.path) : json(nullptr)},
                    {"incomplete", outcome.incomplete},
                    {"complete", result.Complete()},
@@ -551,15 +739,18 @@ int Cli::Download() {
                    {"notReceived", IndexList(result.notReceived)},
                    {"stopped", result.stopped},
                    {"signal", interrupt.Signal() != 0 ? json(interrupt.Signal()) : json(nullptr)},
-                   {"error", result.error.empty() ? json(nullptr) : json(result.error)}});
+                   {"error", result.error.empty() ? json(nullptr) : json(result.error)},
+                   {"library", library}});
     }
     if (interrupt.Signal() != 0) {
         return 128 + interrupt.Signal();
     }
-    if (!written) {
+    if (!keptSomewhere) {
         return kExitFailed;
     }
-    return result.Complete() ? kExitOk : kExitIncomplete;
+    // Without a file, a track the library could not take is a track not kept.
+    const bool complete = result.Complete() && (toFile || result.notStored.empty());
+    return complete ? kExitOk : kExitIncomplete;
 }
 
 int Cli::Marks() {
@@ -633,16 +824,219 @@ int Cli::RouteUpload() {
     return kExitOk;
 }
 
+int Cli::ChosenFlights(std::vector<int64_t>* ids) {
+    if (m_args.all == !m_args.words.empty()) {
+        return Usage(m_args.command + ": укажите --all или номера полётов (но не то и другое)");
+    }
+    for (const auto& word : m_args.words) {
+        const auto id = ParseFlightId(word);
+        if (!id) {
+            return Usage(m_args.command + ": номер полёта должен быть целым числом от 1, а не \"" +
+                         word + "\"");
+        }
+        ids->push_back(*id);
+    }
+    return kExitOk;
+}
+
+int Cli::LibraryList() {
+    if (int status = NeedLibrary()) {
+        return status;
+    }
+    std::string error;
+    const auto flights = m_library.List(&error);
+    if (!flights) {
+        return Fail(error);
+    }
+    if (m_args.json) {
+        json rows = json::array();
+        for (const StoredFlight& f : *flights) {
+            const auto texts = FlightRowTexts(f);
+            std::string startUtc;
+            if (f.startUtc) {
+                AppendIsoUtc(startUtc, *f.startUtc);
+            }
+            std::string downloaded;
+            AppendIsoUtc(downloaded, f.downloadedAt);
+            rows.push_back({{"id", f.id},
+                            {"date", texts[1]},
+                            {"time", texts[2]},
+                            {"startUtc", f.startUtc ? json(startUtc) : json(nullptr)},
+                            {"utcOffset", FormatUtcOffset(f.utcOffsetSeconds)},
+                            {"durationSeconds", f.durationSeconds},
+                            {"points", f.points},
+                            {"topAltitude", f.topAltitude ? json(*f.topAltitude) : json(nullptr)},
+                            {"topClimb", f.topClimb ? json(*f.topClimb) : json(nullptr)},
+                            {"distanceMetres", std::round(f.distanceMetres)},
+                            {"checksumOk", f.checksumOk},
+                            {"downloadedAt", downloaded},
+                            {"note", f.note}});
+        }
+        PrintJson({{"flights", rows}});
+        return kExitOk;
+    }
+    for (std::size_t k = 0; k < kFlightColumnCount; ++k) {
+        std::cout << (k == 0 ? "" : "\t") << kFlightColumnTitles[k];
+    }
+    std::cout << "\n";
+    uint64_t seconds = 0;
+    for (const StoredFlight& f : *flights) {
+        const auto texts = FlightRowTexts(f);
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            std::cout << (k == 0 ? "" : "\t") << texts[k];
+        }
+        std::cout << "\n";
+        seconds += f.durationSeconds;
+    }
+    std::cout << FlightTotalsText(flights->size(), seconds) << "\n";
+    return kExitOk;
+}
+
+int Cli::LibraryExport() {
+    std::vector<int64_t> ids;
+    if (int status = ChosenFlights(&ids)) {
+        return status;
+    }
+    const std::optional<TrackFormat> format =
+        m_args.format.empty() ? TrackFormat::Kml : TrackFormatByCliName(m_args.format);
+    if (!format) {
+        return Usage(m_args.command + ": --format: \"" + m_args.format +
+                     "\" — не из списка: kml, kml-time, gpx, igc");
+    }
+    if (TrackFormatOf(*format).folder && m_args.output == "-") {
+        return Usage(m_args.command + ": igc пишется в папку, --output - не подходит");
+    }
+    std::optional<ClockOffset> offset = ClockOffset::Computer();
+    if (m_args.utcOffsetGiven) {
+        offset = ParseUtcOffset(m_args.utcOffset);
+        if (!offset) {
+            return Usage(m_args.command + ": --utc-offset: \"" + m_args.utcOffset +
+                         "\" — нужно H:MM, часы 0-23, минуты 0-59");
+        }
+    }
+    if (int status = NeedLibrary()) {
+        return status;
+    }
+    std::string error;
+    if (m_args.all) {
+        const auto flights = m_library.List(&error);
+        if (!flights) {
+            return Fail(error);
+        }
+        for (const StoredFlight& f : *flights) {
+            ids.push_back(f.id);
+        }
+        if (ids.empty()) {
+            return Fail(m_library.ErrorText("полётов нет, файл не записан"));
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // In the order they were stored: the order of the device's table for one download.
+    std::vector<TrackEntry> tracks(ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (!m_library.Load(ids[k], &tracks[k], nullptr, &error)) {
+            return Fail(error.empty() ? m_library.ErrorText("полёта с номером " +
+                                                            std::to_string(ids[k]) + " нет")
+                                      : error);
+        }
+    }
+    std::vector<uint32_t> all(tracks.size());
+    for (uint32_t k = 0; k < all.size(); ++k) {
+        all[k] = k;
+    }
+    if (!CheckTrackOutput(m_args.output, tracks, all, &error, *format)) {
+        return Fail(error);
+    }
+    TrackSaveOutcome outcome;
+    {
+        DownloadInterrupt::Hold hold;
+        outcome = SaveTracks(SelectTracks(tracks, all), tracks.size(), true, m_args.output, *format,
+                             *offset);
+    }
+    if (*format != TrackFormat::Kml && outcome.tracks != 0) {
+        std::cerr << UtcOffsetUsedText(tracks, *offset) << "\n";
+    }
+    const std::string text = SaveOutcomeText(outcome, m_args.output);
+    if (outcome.result != KmlWriteResult::Written) {
+        return Fail(outcome.error.empty() ? text : outcome.error);
+    }
+    std::cerr << text << "\n";
+    return kExitOk;
+}
+
+int Cli::LibraryRemove() {
+    std::vector<int64_t> ids;
+    if (m_args.words.empty()) {
+        return Usage(m_args.command + ": укажите номера полётов");
+    }
+    if (int status = ChosenFlights(&ids)) {
+        return status;
+    }
+    if (!m_args.yes) {
+        if (!StdinIsTerminal()) {
+            return Fail(
+                "удаление полётов не подтверждено: стандартный ввод не терминал, "
+                "добавьте --yes.");
+        }
+    }
+    if (int status = NeedLibrary()) {
+        return status;
+    }
+    std::string error;
+    for (const int64_t id : ids) {
+        if (!m_library.Load(id, nullptr, nullptr, &error)) {
+            return Fail(error.empty()
+                            ? m_library.ErrorText("полёта с номером " + std::to_string(id) +
+                                                  " нет; ничего не удалено")
+                            : error);
+        }
+    }
+    if (!m_args.yes &&
+        !AskYes("Удалить из библиотеки полётов: " + std::to_string(ids.size()) + "?")) {
+        return Fail("удаление отменено.");
+    }
+    const auto removed = m_library.Remove(ids, &error);
+    if (!removed) {
+        return Fail(error);
+    }
+    std::cerr << "Удалено полётов: " << *removed << "\n";
+    return kExitOk;
+}
+
+int Cli::LibraryNote() {
+    const auto id = ParseFlightId(m_args.words[0]);
+    if (!id) {
+        return Usage(m_args.command + ": номер полёта должен быть целым числом от 1, а не \"" +
+                     m_args.words[0] + "\"");
+    }
+    if (int status = NeedLibrary()) {
+        return status;
+    }
+    std::string error;
+    if (!m_library.SetNote(*id, m_args.words[1], &error)) {
+        return Fail(error.empty()
+                        ? m_library.ErrorText("полёта с номером " + std::to_string(*id) + " нет")
+                        : error);
+    }
+    std::cerr << "Заметка записана\n";
+    return kExitOk;
+}
+
 const CommandEntry kCommands[] = {
-    {"query", [](Cli& c) { return c.Query(); }, 0, 0, false, true},
-    {"utc", [](Cli& c) { return c.Utc(); }, 2, 2, false, false},
-    {"anemometer", [](Cli& c) { return c.Anemometer(); }, 2, 2, false, false},
-    {"interval", [](Cli& c) { return c.Interval(); }, 1, 1, false, false},
-    {"clear", [](Cli& c) { return c.Clear(); }, 0, 0, false, false},
-    {"table", [](Cli& c) { return c.Table(); }, 0, 0, false, true},
-    {"download", [](Cli& c) { return c.Download(); }, 0, 65535, true, true},
-    {"marks", [](Cli& c) { return c.Marks(); }, 0, 0, true, false},
-    {"route", [](Cli& c) { return c.RouteUpload(); }, 1, 1, false, false},
+    {"query", [](Cli& c) { return c.Query(); }, 0, 0, false, true, true},
+    {"utc", [](Cli& c) { return c.Utc(); }, 2, 2, false, false, true},
+    {"anemometer", [](Cli& c) { return c.Anemometer(); }, 2, 2, false, false, true},
+    {"interval", [](Cli& c) { return c.Interval(); }, 1, 1, false, false, true},
+    {"clear", [](Cli& c) { return c.Clear(); }, 0, 0, false, false, true},
+    {"table", [](Cli& c) { return c.Table(); }, 0, 0, false, true, true},
+    {"download", [](Cli& c) { return c.Download(); }, 0, 65535, false, true, true},
+    {"marks", [](Cli& c) { return c.Marks(); }, 0, 0, true, false, true},
+    {"route", [](Cli& c) { return c.RouteUpload(); }, 1, 1, false, false, true},
+    {"library list", [](Cli& c) { return c.LibraryList(); }, 0, 0, false, true, false},
+    {"library export", [](Cli& c) { return c.LibraryExport(); }, 0, 65535, true, false, false},
+    {"library remove", [](Cli& c) { return c.LibraryRemove(); }, 0, 65535, false, false, false},
+    {"library note", [](Cli& c) { return c.LibraryNote(); }, 2, 2, false, false, false},
 };
 
 }  // namespace
@@ -664,7 +1058,7 @@ int RunCommand(const Invocation& args) {
     if (entry->output && args.output.empty()) {
         return Usage("команде " + args.command + " нужен --output FILE");
     }
-    if (args.simulate == !args.port.empty()) {
+    if (entry->device && args.simulate == !args.port.empty()) {
         return Usage("укажите либо --port DEVICE, либо --simulate");
     }
     Cli cli(args);

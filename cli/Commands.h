@@ -37,6 +37,9 @@ struct Invocation {
     bool keepBad = false;
     bool dropBad = false;
     bool force = false;
+    bool onlyNew = false;     // download --new
+    std::string library;      // --library PATH; empty: FlightLibrary::DefaultPath()
+    bool noLibrary = false;   // --no-library
 };
 
 // "pelnora-cli: text" on standard error; returns kExitFailed.

@@ -109,6 +109,12 @@ int main(int argc, char** argv) {
     app.add_flag("--simulate", args.simulate, "работать со встроенным имитатором прибора");
     app.add_flag("--trace", args.trace,
                  "после команды вывести в стандартный поток ошибок все байты обмена");
+    app.add_option("--library", args.library,
+                   "файл библиотеки полётов (иначе PELNORA_LIBRARY или\n"
+                   "$XDG_DATA_HOME/Velmarin/Pelnora/library.sqlite)")
+        ->type_name("FILE");
+    app.add_flag("--no-library", args.noLibrary,
+                 "не сохранять треки в библиотеку полётов и не сверяться с ней");
 
     std::vector<std::pair<CLI::App*, std::vector<CLI::Option*>>> positionals;
     const auto add = [&](CLI::App* command, std::vector<CLI::Option*> words) {
@@ -144,24 +150,31 @@ int main(int argc, char** argv) {
              ->type_name("")});
 
     CLI::App* clear = add(Command(app, "clear", "очистить память треков",
-                                  "На терминале спрашивает подтверждение; когда стандартный ввод "
-                                  "не терминал,\nбез --yes отказывается."),
+                                  "Сначала читает таблицу треков и отказывается, называя треки, "
+                                  "которых нет в\nбиблиотеке полётов, если не указан --force. "
+                                  "На терминале спрашивает\nподтверждение; когда стандартный "
+                                  "ввод не терминал, без --yes отказывается."),
                           {});
     clear->add_flag("--yes", args.yes, "не спрашивать подтверждения");
+    clear->add_flag("--force", args.force, "очистить и треки, которых нет в библиотеке");
 
     CLI::App* table =
         add(Command(app, "table", "вывести таблицу треков и заполнение памяти",
                     "Заголовок, по строке на трек (номер, дата, время, продолжительность, "
-                    "интервал\nчерез табуляцию), затем заполнение памяти.\n--json: {\"tracks\": "
+                    "интервал\nчерез табуляцию, номер полёта в библиотеке), затем заполнение "
+                    "памяти.\n--json: {\"tracks\": "
                     "[{\"index\", \"date\", \"time\", \"duration\", \"interval\",\n"
-                    "\"intervalSeconds\", \"pointCount\", \"startPage\"}...], "
-                    "\"memoryFillPercent\"}."),
+                    "\"intervalSeconds\", \"pointCount\", \"startPage\", \"inLibrary\", "
+                    "\"libraryId\"}...],\n\"memoryFillPercent\"}."),
             {});
     table->add_flag("--json", args.json, "вывести таблицу как JSON");
 
     CLI::App* download = Command(
         app, "download", "получить треки в файл (KML, KML со временем, GPX) или папку IGC",
-        "Номера треков от 0, как их показывает table. Трек с несовпавшей контрольной суммой\n"
+        "Номера треков от 0, как их показывает table; --new — треки, которых нет в библиотеке.\n"
+        "Каждый полученный трек сначала сохраняется в библиотеку полётов (кроме --no-library),\n"
+        "затем пишется файл; без --output треки попадают только в библиотеку. Трек с несовпавшей "
+        "контрольной суммой\n"
         "сохраняется с --keep-bad, отбрасывается с --drop-bad, иначе на терминале задаётся\n"
         "вопрос (без терминала трек отбрасывается). Файл проверяется до первого запроса к\n"
         "прибору. Если в файл попали не все треки, а он уже есть, он не заменяется: треки\n"
@@ -190,6 +203,7 @@ int main(int argc, char** argv) {
                      "часы прибора от UTC, H:MM (иначе часовой пояс компьютера)")
         ->type_name("H:MM");
     download->add_flag("--all", args.all, "все треки таблицы");
+    download->add_flag("--new", args.onlyNew, "треки, которых нет в библиотеке полётов");
     download->add_flag("--keep-bad", args.keepBad, "сохранять треки с несовпавшей суммой");
     download->add_flag("--drop-bad", args.dropBad, "отбрасывать треки с несовпавшей суммой");
     download->add_flag("--json", args.json, "вывести итог как JSON");
@@ -208,6 +222,51 @@ int main(int argc, char** argv) {
     route->add_flag("--force", args.force,
                     "передать и файл без точек (маршрут в приборе стирается)");
 
+    CLI::App* library = app.add_subcommand(
+        "library", "библиотека полётов: list, export, remove, note (прибор не нужен)");
+    library->group("Команды");
+    library->set_help_flag("-h,--help", "показать справку по команде и выйти");
+    library->require_subcommand(1);
+    library->footer(
+        "Библиотека — файл SQLite: --library, иначе PELNORA_LIBRARY, иначе\n"
+        "$XDG_DATA_HOME/Velmarin/Pelnora/library.sqlite (~/.local/share, если не задан).\n"
+        "Резервная копия: pelnora-cli library export --all --format gpx -o полёты.gpx");
+    CLI::App* libraryList =
+        add(Command(*library, "list", "вывести полёты библиотеки",
+                    "По строке на полёт через табуляцию: номер, дата, начало (часы прибора),\n"
+                    "продолжительность, точек, высота, путь, контрольная сумма, заметка.\n"
+                    "--json: {\"flights\": [{\"id\", \"date\", \"time\", \"startUtc\", "
+                    "\"utcOffset\",\n\"durationSeconds\", \"points\", \"topAltitude\", "
+                    "\"topClimb\", \"distanceMetres\",\n\"checksumOk\", \"downloadedAt\", "
+                    "\"note\"}...]}."),
+            {});
+    libraryList->add_flag("--json", args.json, "вывести список как JSON");
+    CLI::App* libraryExport =
+        Command(*library, "export", "записать полёты библиотеки в файл",
+                "Файл тот же, что пишет download для тех же треков и параметров.");
+    add(libraryExport, {libraryExport->add_option("ID", indices, "номера полётов")->type_name("")});
+    libraryExport->add_flag("--all", args.all, "все полёты");
+    libraryExport
+        ->add_option("-o,--output", args.output,
+                     "файл (папка для igc); - пишет в стандартный вывод")
+        ->type_name("FILE");
+    libraryExport
+        ->add_option("--format", args.format,
+                     "kml (по умолчанию), kml-time, gpx или igc (файл на трек в папке)")
+        ->type_name("FORMAT");
+    libraryExport
+        ->add_option("--utc-offset", args.utcOffset,
+                     "часы прибора от UTC, H:MM (иначе часовой пояс компьютера)")
+        ->type_name("H:MM");
+    CLI::App* libraryRemove =
+        Command(*library, "remove", "удалить полёты из библиотеки",
+                "На терминале спрашивает подтверждение; без терминала нужен --yes.");
+    add(libraryRemove, {libraryRemove->add_option("ID", indices, "номера полётов")->type_name("")});
+    libraryRemove->add_flag("--yes", args.yes, "не спрашивать подтверждения");
+    CLI::App* libraryNote = Command(*library, "note", "записать заметку к полёту", nullptr);
+    add(libraryNote, {libraryNote->add_option("ID", w[0], "номер полёта")->type_name(""),
+                      libraryNote->add_option("TEXT", w[1], "заметка")->type_name("")});
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -221,7 +280,8 @@ int main(int argc, char** argv) {
         if (!command->parsed()) {
             continue;
         }
-        args.command = command->get_name();
+        args.command = command->get_parent() == library ? "library " + command->get_name()
+                                                        : command->get_name();
         for (CLI::Option* word : words) {
             if (word->count() > 0) {
                 const auto& given = word->results();
@@ -242,10 +302,13 @@ int main(int argc, char** argv) {
     if (app.count("--port") > 0 && args.port.empty()) {
         return cli::Conclude(args, cli::Usage("--port: не задано имя устройства"));
     }
-    if (args.output.empty() && download->count("--output") + marks->count("--output") > 0) {
+    if (args.output.empty() &&
+        download->count("--output") + marks->count("--output") + libraryExport->count("--output") >
+            0) {
         return cli::Conclude(args, cli::Usage("--output: не задано имя файла"));
     }
-    args.utcOffsetGiven = download->count("--utc-offset") > 0;
+    args.utcOffsetGiven =
+        download->count("--utc-offset") + libraryExport->count("--utc-offset") > 0;
     BuildDeviceCharTable();
     return cli::Conclude(args, cli::RunCommand(args));
 }

@@ -6,8 +6,9 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "controls/PaletteColours.h"
+
 CLabel::CLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    m_foreColour = palette().color(QPalette::WindowText);
     m_faceColour = palette().color(QPalette::Button);
     m_font = font();
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -236,7 +237,13 @@ void CLabel::DrawContents(QPainter& painter, const QRect& rect) {
         }
     }
 
-    QColor textColour = m_foreColour;
+    QColor textColour = TextColour();
+    if (m_foreColour && (m_transparent || (!m_backColour && !m_gradient))) {
+        // A chosen colour on the palette's own background: kept readable on dark palettes too.
+        const QColor beneath = m_transparent ? palette().color(QPalette::Window) : m_faceColour;
+        textColour = PaletteColours::Readable(textColour, beneath,
+                                              PaletteColours::IsDark(palette()) ? 4.5 : 3.0);
+    }
     if (m_blinkKind == BlinkKind::Text && !m_blinkPhase) {
         textColour = m_backColour ? *m_backColour : QColor(0, 0, 0);
     }

@@ -48,7 +48,10 @@ public:
     void SetUrlOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }
 
     // State, for painting checks.
-    QColor TextColour() const { return m_foreColour; }
+    // The chosen text colour, or the palette's window text when none was chosen.
+    QColor TextColour() const {
+        return m_foreColour.value_or(palette().color(QPalette::WindowText));
+    }
     std::optional<QColor> BackColour() const { return m_backColour; }
     bool IsTransparent() const { return m_transparent; }
     bool BlinkPhase() const { return m_blinkPhase; }
@@ -82,7 +85,7 @@ private:
     void UpdateFrame();
     void DrawContents(QPainter& painter, const QRect& rect);
 
-    QColor m_foreColour;
+    std::optional<QColor> m_foreColour;
     QColor m_embossColour{255, 255, 255};
     QColor m_faceColour;
     std::optional<QColor> m_backColour;

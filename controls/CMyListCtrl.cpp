@@ -7,6 +7,8 @@
 #include <QStandardItemModel>
 #include <cstdlib>
 
+#include "controls/PaletteColours.h"
+
 namespace {
 
 QColor FromArgb(uint32_t argb) {
@@ -43,7 +45,8 @@ void CMyListDelegate::PaintRow(QPainter* painter, const QRect& rowRect, const QM
     painter->save();
     painter->fillRect(rowRect, palette.color(selected ? QPalette::Highlight : QPalette::Base));
     const uint32_t argb = list->GetItemData(index.row());
-    painter->setPen(selected ? palette.color(QPalette::HighlightedText) : FromArgb(argb));
+    painter->setPen(selected ? palette.color(QPalette::HighlightedText)
+                             : CMyListCtrl::RowTextColour(argb, palette));
     const QFont font = CMyListCtrl::CellFont();
     painter->setFont(font);
     const int ascent = QFontMetrics(font).ascent();
@@ -67,6 +70,18 @@ QSize CMyListDelegate::sizeHint(const QStyleOptionViewItem& option,
     const auto* list = qobject_cast<const CMyListCtrl*>(option.widget);
     const int height = list != nullptr ? list->RowHeight() : QFontInfo(option.font).pixelSize() + 4;
     return {option.rect.width(), height};
+}
+
+QColor CMyListCtrl::RowTextColour(uint32_t argb, const QPalette& palette) {
+    // The two colours the list and its owner set stand for the palette's text and its
+    // "done" text; any other colour is the owner's own, kept readable on the background.
+    if (argb == kDefaultRowColour) {
+        return palette.color(QPalette::Text);
+    }
+    if (argb == kDoneRowColour) {
+        return PaletteColours::DoneText(palette);
+    }
+    return PaletteColours::Readable(FromArgb(argb), palette.color(QPalette::Base), 3.0);
 }
 
 CMyListCtrl::CMyListCtrl(QWidget* parent)

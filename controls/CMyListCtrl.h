@@ -29,6 +29,10 @@ public:
     static constexpr uint32_t kDoneRowColour = 0xFF808080;     // opaque grey
     static constexpr int kColourRole = Qt::UserRole + 1;
 
+    // The colour a row's text is drawn in: opaque black means the palette's text colour,
+    // the done grey the palette's colour for rows done (see PaletteColours::DoneText).
+    static QColor RowTextColour(uint32_t argb, const QPalette& palette);
+
     explicit CMyListCtrl(QWidget* parent = nullptr);
 
     // Columns and rows, as the owner fills them.

@@ -1,6 +1,7 @@
 #include "controls/CMyTabCtrl.h"
 
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
@@ -15,6 +16,41 @@ CMyTabCtrl::CMyTabCtrl(QWidget* parent) : QWidget(parent), m_bar(new QTabBar(thi
     // A press switches with the focus going to the page; the keyboard leaves it on the strip.
     m_bar->installEventFilter(this);
     connect(m_bar, &QTabBar::currentChanged, this, &CMyTabCtrl::OnTabChanged);
+    // Ctrl+Tab, Ctrl+PgDn / Ctrl+Shift+Tab, Ctrl+PgUp anywhere in the window.
+    const auto addSwitch = [this](const QList<QKeySequence>& keys, int step) {
+        auto* shortcut = new QShortcut(this);
+        shortcut->setKeys(keys);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { SwitchPage(step); });
+    };
+    addSwitch({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    addSwitch(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+        -1);
+}
+
+void CMyTabCtrl::SwitchPage(int step) {
+    const int count = m_bar->count();
+    if (count == 0 || !isEnabled()) {
+        return;
+    }
+    const bool onStrip = m_bar->hasFocus();
+    m_bar->setCurrentIndex(((m_bar->currentIndex() + step) % count + count) % count);
+    if (onStrip || !m_pagesCreated) {
+        return;
+    }
+    // The focus goes with the page: to its first control.
+    CTabDialog* page = m_tabPages[std::size_t(m_currentTab)];
+    for (QWidget* next = page->nextInFocusChain(); next != nullptr && next != page;
+         next = next->nextInFocusChain()) {
+        if (page->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) != 0 &&
+            next->isEnabled() && next->isVisibleTo(page)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    m_bar->setFocus(Qt::TabFocusReason);
 }
 
 void CMyTabCtrl::SetPages(const std::array<CTabDialog*, kPageCount>& pages) {

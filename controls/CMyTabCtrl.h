@@ -1,5 +1,5 @@
 #pragma once
-// The tab strip of the main window, owner of the six pages.
+// The tab strip of the main window, owner of the seven pages.
 
 #include <QWidget>
 #include <array>
@@ -12,14 +12,22 @@ class QTabBar;
 class CMyTabCtrl : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kPageCount = 6;
-    enum PageIndex { kUtcPage, kMarksPage, kRoutePage, kTrackPage, kAnemometerPage, kTerminalPage };
+    static constexpr int kPageCount = 7;
+    enum PageIndex {
+        kUtcPage,
+        kMarksPage,
+        kRoutePage,
+        kTrackPage,
+        kAnemometerPage,
+        kTerminalPage,
+        kFlightsPage
+    };
 
     explicit CMyTabCtrl(QWidget* parent = nullptr);
     // Pages write their settings, then go in index order.
     ~CMyTabCtrl() override;
 
-    // Takes the six page objects in tab order, as children (hidden; their settings are not
+    // Takes the seven page objects in tab order, as children (hidden; their settings are not
     // read yet). The owner builds them, so this control knows only their common base.
     void SetPages(const std::array<CTabDialog*, kPageCount>& pages);
 
@@ -27,6 +35,9 @@ public:
     // Makes a tab the focused (= selected) one; an index outside the tabs means tab 0.
     void SetCurFocus(int index);
     int GetCurFocus() const;
+    // The page step tabs further, round the end (Ctrl+Tab, Ctrl+PgDn: +1; Ctrl+Shift+Tab,
+    // Ctrl+PgUp: -1); the focus moves to the page's first control unless it was on the strip.
+    void SwitchPage(int step);
     // Reads the pages' settings and shows the focused tab's page, hiding the others.
     void CreatePages();
 

@@ -1,5 +1,5 @@
 #pragma once
-// Common base of the six pages held by the tab control.
+// Common base of the seven pages held by the tab control.
 
 #include <QWidget>
 #include <cstdint>

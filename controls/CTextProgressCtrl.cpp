@@ -1,5 +1,7 @@
 #include "controls/CTextProgressCtrl.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
@@ -8,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "controls/PaletteColours.h"
 
 namespace {
 
@@ -27,9 +31,50 @@ int32_t Saturate(int64_t value) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
+// What a screen reader learns of the bar: a progress bar with its range, position and the
+// text it shows.
+class BarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit BarAccessible(CTextProgressCtrl* bar)
+        : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) {
+            return Bar()->DisplayText();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    QVariant currentValue() const override { return Bar()->GetPos(); }
+    void setCurrentValue(const QVariant& /*value*/) override {}  // shown, not set by the user
+    QVariant maximumValue() const override { return Bar()->GetRange(false); }
+    QVariant minimumValue() const override { return Bar()->GetRange(true); }
+    QVariant minimumStepSize() const override { return 0; }
+
+private:
+    CTextProgressCtrl* Bar() const { return static_cast<CTextProgressCtrl*>(widget()); }
+};
+
+QAccessibleInterface* BarAccessibleFactory(const QString& /*className*/, QObject* object) {
+    if (auto* bar = qobject_cast<CTextProgressCtrl*>(object)) {
+        return new BarAccessible(bar);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(BarAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -68,6 +113,10 @@ int32_t CTextProgressCtrl::SetPos(int32_t position) {
     position = std::min(position, UpperLimit());
     m_position = position;
     Repaint();
+    if (old != position && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, position);
+        QAccessible::updateAccessibility(&changed);
+    }
     return old;
 }
 
@@ -208,7 +257,10 @@ void CTextProgressCtrl::Repaint() {
 }
 
 QPixmap CTextProgressCtrl::Render() const {
-    QPixmap pixmap(size());
+    // In device pixels, so that the text stays sharp on a scaled screen.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(palette().color(QPalette::Window));
     QPainter painter(&pixmap);
     Draw(painter, rect());
@@ -228,8 +280,13 @@ void CTextProgressCtrl::Draw(QPainter& painter, const QRect& client) const {
     }
     const QColor barColour = GetBarColour();
     const QColor backColour = GetBkColour();
-    const QColor textColour = GetTextColour();
-    const QColor barTextColour = GetBarTextColour();
+    // Text colours not chosen stay readable on what lies beneath them, whatever the palette
+    // and the bar colour; chosen ones are drawn as chosen.
+    const QColor textColour =
+        m_textColour ? *m_textColour : PaletteColours::Readable(GetTextColour(), backColour, 4.5);
+    const QColor barTextColour = m_barTextColour
+                                     ? *m_barTextColour
+                                     : PaletteColours::Readable(GetBarTextColour(), barColour, 3.0);
 
     // Flat sunken edge: shadow outside, face inside; the interior lies within.
     painter.setPen(palette().color(QPalette::Mid));

@@ -27,7 +27,7 @@ CAnemometerDlg::CAnemometerDlg(DeviceLink& link, UserInterface& ui, QWidget* par
       m_warning(new CLabel(QString::fromUtf8(UserText::kNoAnemometer), this)),
       m_referenceEdit(new QLineEdit(this)),
       m_onboardEdit(new QLineEdit(this)),
-      m_send(new QPushButton(QStringLiteral("Передать"), this)) {
+      m_send(new QPushButton(QStringLiteral("Пере&дать"), this)) {
     m_warning->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QSizePolicy keepPlace = m_warning->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);  // the calibration group never moves
@@ -38,10 +38,14 @@ CAnemometerDlg::CAnemometerDlg(DeviceLink& link, UserInterface& ui, QWidget* par
 
     auto* group = new QGroupBox(QStringLiteral("Калибровка"), this);
     auto* grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(QStringLiteral("Калибровочный анемометер:"), group), 0, 0,
-                    Qt::AlignRight);
-    grid->addWidget(new QLabel(QStringLiteral("Бортовой анемометер:"), group), 1, 0,
-                    Qt::AlignRight);
+    auto* referenceLabel = new QLabel(QStringLiteral("Калибровочный &анемометер:"), group);
+    auto* onboardLabel = new QLabel(QStringLiteral("&Бортовой анемометер:"), group);
+    referenceLabel->setBuddy(m_referenceEdit);
+    onboardLabel->setBuddy(m_onboardEdit);
+    m_referenceEdit->setAccessibleName(QStringLiteral("Калибровочный анемометер"));
+    m_onboardEdit->setAccessibleName(QStringLiteral("Бортовой анемометер"));
+    grid->addWidget(referenceLabel, 0, 0, Qt::AlignRight);
+    grid->addWidget(onboardLabel, 1, 0, Qt::AlignRight);
     grid->addWidget(m_referenceEdit, 0, 1);
     grid->addWidget(m_onboardEdit, 1, 1);
     grid->addWidget(m_send, 0, 2, 2, 1);

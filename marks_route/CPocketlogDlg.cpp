@@ -16,7 +16,7 @@
 #include "tracks/TrackDownload.h"
 
 CPocketlogDlg::CPocketlogDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
-    : CTabDialog(link, ui, parent), m_get(new QPushButton(QStringLiteral("Получить"), this)) {
+    : CTabDialog(link, ui, parent), m_get(new QPushButton(QStringLiteral("Пол&учить"), this)) {
     auto* top = new QHBoxLayout;
     top->addWidget(m_get);
     top->addStretch(1);

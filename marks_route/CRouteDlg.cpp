@@ -15,7 +15,7 @@ const QString kRouteFilter = QStringLiteral("KML и GPX (*.kml *.gpx);;") + kKml
                              QStringLiteral(";;GPX (*.gpx);;Все файлы (*)");
 
 CRouteDlg::CRouteDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
-    : CTabDialog(link, ui, parent), m_send(new QPushButton(QStringLiteral("Передать"), this)) {
+    : CTabDialog(link, ui, parent), m_send(new QPushButton(QStringLiteral("Пере&дать"), this)) {
     auto* top = new QHBoxLayout;
     top->addWidget(m_send);
     top->addStretch(1);

@@ -17,19 +17,26 @@ CUtcTimeDlg::CUtcTimeDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     : CTabDialog(link, ui, parent),
       m_hoursEdit(new QLineEdit(this)),
       m_minutesEdit(new QLineEdit(this)),
-      m_send(new QPushButton(QStringLiteral("Передать"), this)) {
+      m_send(new QPushButton(QStringLiteral("Пере&дать"), this)) {
     auto* group = new QGroupBox(QStringLiteral("Сдвиг времени относительно UTC"), this);
     auto* row = new QHBoxLayout(group);
-    row->addWidget(new QLabel(QStringLiteral("Часы:"), group));
+    auto* hoursLabel = new QLabel(QStringLiteral("&Часы:"), group);
+    auto* minutesLabel = new QLabel(QStringLiteral("&Минуты:"), group);
+    hoursLabel->setBuddy(m_hoursEdit);
+    minutesLabel->setBuddy(m_minutesEdit);
+    row->addWidget(hoursLabel);
     row->addWidget(m_hoursEdit);
     row->addSpacing(8);
-    row->addWidget(new QLabel(QStringLiteral("Минуты:"), group));
+    row->addWidget(minutesLabel);
     row->addWidget(m_minutesEdit);
     row->addSpacing(8);
     row->addWidget(m_send);
     for (QLineEdit* edit : {m_hoursEdit, m_minutesEdit}) {
         edit->setFixedWidth(60);
     }
+    // A screen reader tells the two fields apart by what they hold.
+    m_hoursEdit->setAccessibleName(QStringLiteral("Сдвиг UTC, часы"));
+    m_minutesEdit->setAccessibleName(QStringLiteral("Сдвиг UTC, минуты"));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     top->addWidget(group);

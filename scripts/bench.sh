@@ -19,6 +19,7 @@ cmake --build "$BUILD_DIR" -j"$JOBS" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
 settings=$(mktemp -d)
 export XDG_CONFIG_HOME="$settings"
+export XDG_DATA_HOME="$settings"
 trap 'rm -rf "$settings"' EXIT
 
 results=$(mktemp)

@@ -16,6 +16,8 @@ cli_bin="$root/$BUILD_DIR/cli/pelnora-cli"
 out="demo-output"
 route="examples/moscow-route.kml"
 mkdir -p "$out"
+# The simulator's flights go into a library of the demo's own, never the user's.
+export PELNORA_LIBRARY="$root/$out/library.sqlite"
 
 sim_out=$(mktemp)
 sim_pid=

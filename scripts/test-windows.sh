@@ -15,7 +15,7 @@ SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 need=()
 for p in g++-mingw-w64-x86-64 wine64 wine dpkg-dev build-essential cmake ninja-build googletest \
-         libtinyxml-dev libcli11-dev nlohmann-json3-dev; do
+         libtinyxml-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -105,9 +105,10 @@ failed=0
 pass() { passed=$((passed + 1)); echo "PASS $1"; }
 fail() { failed=$((failed + 1)); echo "FAIL $1"; [ -n "${2:-}" ] && echo "$2" | sed 's/^/     /'; }
 
-# Runs the Windows CLI in win/ and the Linux CLI in lin/ with the same arguments.
-win() { (cd "$work/win" && timeout 120 wine "$win_cli" --port COM5 "$@"); }
-lin() { (cd "$work/lin" && timeout 120 "$linux_cli" --port "$port" "$@"); }
+# Runs the Windows CLI in win/ and the Linux CLI in lin/ with the same arguments (the Windows
+# build has no flight library: neither side uses one).
+win() { (cd "$work/win" && timeout 120 wine "$win_cli" --port COM5 --no-library "$@"); }
+lin() { (cd "$work/lin" && timeout 120 "$linux_cli" --port "$port" --no-library "$@"); }
 
 # same NAME ARGS...: both CLIs exit alike and print the same standard output (the Windows
 # console's text mode ends lines with CR LF).
@@ -176,8 +177,63 @@ if [ "$win_rc" -eq 1 ] && [ "$lin_rc" -eq 1 ] && [ "$(tr -d '\r' <"$work/win.err
 else
     fail "route of a folder refused" "exit $win_rc on Windows, $lin_rc on Linux: $(cat "$work/win.err")"
 fi
-same "clear" clear --yes
+same "clear" clear --yes --force
 same "table after clear" table
+
+# Every format, the summary as JSON and the file on standard output, as on Linux.
+start_sim --demo
+TZ=MSK-3 same_file "download as GPX" tracks.gpx download --all --format gpx --output tracks.gpx
+TZ=MSK-3 same_file "download as KML with time" timed.kml download --all --format kml-time \
+    --output timed.kml
+rm -rf "$work/win/igc" "$work/lin/igc"
+TZ=MSK-3 win download --all --format igc --output igc >/dev/null 2>"$work/win.err"
+win_rc=$?
+TZ=MSK-3 lin download --all --format igc --output igc >/dev/null 2>"$work/lin.err"
+lin_rc=$?
+if [ "$win_rc" -eq 0 ] && [ "$lin_rc" -eq 0 ] && [ -n "$(ls "$work/win/igc" 2>/dev/null)" ] &&
+   diff -r "$work/win/igc" "$work/lin/igc" >/dev/null; then
+    pass "download as IGC ($(ls "$work/win/igc" | wc -l) files, identical)"
+else
+    fail "download as IGC" "exit $win_rc on Windows, $lin_rc on Linux: $(diff -r "$work/win/igc" "$work/lin/igc" 2>&1 | head -n 3)"
+fi
+TZ=MSK-3 same "download --json" download 0 2 --json --output json.kml
+# -o -: the file's bytes on standard output, untouched by the console's text mode.
+TZ=MSK-3 win download 1 3 -o - >"$work/win/stdout.kml" 2>"$work/win.err"
+win_rc=$?
+TZ=MSK-3 lin download 1 3 -o - >"$work/lin/stdout.kml" 2>"$work/lin.err"
+lin_rc=$?
+if [ "$win_rc" -eq 0 ] && [ "$lin_rc" -eq 0 ] && [ -s "$work/win/stdout.kml" ] &&
+   cmp -s "$work/win/stdout.kml" "$work/lin/stdout.kml"; then
+    pass "download -o - ($(stat -c %s "$work/win/stdout.kml") bytes on standard output, identical)"
+else
+    fail "download -o -" "exit $win_rc on Windows, $lin_rc on Linux: $(cmp "$work/win/stdout.kml" "$work/lin/stdout.kml" 2>&1)"
+fi
+
+# Ctrl-C (Wine turns SIGINT into the console's control event) in the middle of a download at
+# 115200 baud: the track on the line is finished whole, the next are not asked for, and the
+# file holds exactly the tracks received, as the Linux CLI writes them.
+start_sim --demo --baud 115200
+rm -f "$work/win/stopped.kml"
+(cd "$work/win" && TZ=MSK-3 exec wine "$win_cli" --port COM5 --no-library download --all --json \
+    --output stopped.kml) >"$work/win.out" 2>"$work/win.err" &
+win_pid=$!
+sleep 5
+kill -INT "$win_pid" 2>/dev/null
+wait "$win_pid"
+win_rc=$?
+summary=$(tr -d ' \r\n' <"$work/win.out")
+saved=$(echo "$summary" | sed -n 's/.*"saved":\[\([0-9,]*\)\].*/\1/p' | tr ',' ' ')
+start_sim --demo
+rm -f "$work/lin/stopped.kml"
+# shellcheck disable=SC2086
+[ -n "$saved" ] && TZ=MSK-3 lin download $saved --output stopped.kml >/dev/null 2>&1
+if [ "$win_rc" -eq 130 ] && echo "$summary" | grep -q '"stopped":true' &&
+   [ -n "$saved" ] && [ "$(echo "$saved" | wc -w)" -lt 7 ] &&
+   cmp -s "$work/win/stopped.kml" "$work/lin/stopped.kml"; then
+    pass "Ctrl-C in a download (exit 130, tracks $saved written whole, identical)"
+else
+    fail "Ctrl-C in a download" "exit $win_rc, saved \"$saved\": $summary $(tr '\r' '\n' <"$work/win.err" | grep -a . | tail -n 2)"
+fi
 
 # A track whose checksum does not match is dropped: the others are written, exit 3 as on Linux.
 start_sim --demo --bad-checksum 1

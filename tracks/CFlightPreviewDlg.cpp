@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 
+#include "controls/PaletteColours.h"
 #include "tracks/TrackKml.h"
 #include "tracks/TrackTable.h"
 
@@ -56,11 +57,30 @@ QString Number(double value, int decimals) {
     return russian.toString(value, 'f', decimals);
 }
 
+// What the pictures are drawn with, from the palette: paper, ink, frame and grid lines.
+struct Ink {
+    QColor paper, text, frame, grid, legendFrame, profile;
+
+    explicit Ink(const QPalette& palette) {
+        paper = palette.color(QPalette::Base);
+        text = palette.color(QPalette::Text);
+        const auto mix = [this](double t) {
+            return QColor::fromRgbF(float(paper.redF() + (text.redF() - paper.redF()) * t),
+                                    float(paper.greenF() + (text.greenF() - paper.greenF()) * t),
+                                    float(paper.blueF() + (text.blueF() - paper.blueF()) * t));
+        };
+        frame = mix(0.3);
+        grid = mix(0.15);
+        legendFrame = mix(0.6);
+        profile = PaletteColours::Readable(QColor(30, 90, 200), paper, 3.0);
+    }
+};
+
 // The ground path in rect, north up, distances true at the track's latitude, and its legend.
 void DrawPath(QPainter& painter, const QRect& area, const FlightShape& shape,
-              CFlightPreviewDlg::Colouring colouring) {
-    painter.fillRect(area, QColor(250, 250, 246));
-    painter.setPen(QColor(190, 190, 190));
+              CFlightPreviewDlg::Colouring colouring, const Ink& ink) {
+    painter.fillRect(area, ink.paper);
+    painter.setPen(ink.frame);
     painter.drawRect(area.adjusted(0, 0, -1, -1));
     if (shape.ground.empty()) {
         return;
@@ -99,7 +119,7 @@ void DrawPath(QPainter& painter, const QRect& area, const FlightShape& shape,
         }
     }
     // Start and end marks.
-    painter.setPen(QPen(Qt::black, 1));
+    painter.setPen(QPen(ink.text, 1));
     painter.setBrush(QColor(40, 170, 40));
     painter.drawEllipse(place(shape.ground.front()), 4, 4);
     painter.setBrush(QColor(200, 40, 40));
@@ -113,10 +133,10 @@ void DrawPath(QPainter& painter, const QRect& area, const FlightShape& shape,
         gradient.setColorAt(double(bin) / (kBins - 1), BinColour(bin, colouring));
     }
     painter.fillRect(bar, gradient);
-    painter.setPen(QColor(90, 90, 90));
+    painter.setPen(ink.legendFrame);
     painter.drawRect(bar.adjusted(0, 0, -1, -1));
     const bool altitude = colouring == CFlightPreviewDlg::Colouring::Altitude;
-    painter.setPen(Qt::black);
+    painter.setPen(ink.text);
     painter.drawText(QRect(bar.left() - 6, area.top() + 4, legendWidth, 28),
                      Qt::AlignLeft | Qt::TextWordWrap,
                      altitude ? QStringLiteral("Высота, м") : QStringLiteral("Верт. ск., м/с"));
@@ -126,9 +146,9 @@ void DrawPath(QPainter& painter, const QRect& area, const FlightShape& shape,
 }
 
 // Altitude against time: the lowest and highest altitude of each pixel column.
-void DrawProfile(QPainter& painter, const QRect& area, const FlightShape& shape) {
-    painter.fillRect(area, QColor(250, 250, 246));
-    painter.setPen(QColor(190, 190, 190));
+void DrawProfile(QPainter& painter, const QRect& area, const FlightShape& shape, const Ink& ink) {
+    painter.fillRect(area, ink.paper);
+    painter.setPen(ink.frame);
     painter.drawRect(area.adjusted(0, 0, -1, -1));
     const std::size_t n = shape.altitude.size();
     if (n == 0) {
@@ -140,12 +160,12 @@ void DrawProfile(QPainter& painter, const QRect& area, const FlightShape& shape)
     const auto y = [&](double altitude) {
         return rect.bottom() - (altitude - low) / (high - low) * rect.height();
     };
-    painter.setPen(QColor(210, 210, 210));
+    painter.setPen(ink.grid);
     for (int k = 0; k <= 4; ++k) {
         const double a = low + (high - low) * k / 4;
         painter.drawLine(QPointF(rect.left(), y(a)), QPointF(rect.right(), y(a)));
     }
-    painter.setPen(Qt::black);
+    painter.setPen(ink.text);
     for (int k = 0; k <= 4; k += 2) {
         const double a = low + (high - low) * k / 4;
         painter.drawText(QRectF(area.left(), y(a) - 8, 50, 16), Qt::AlignRight | Qt::AlignVCenter,
@@ -181,7 +201,7 @@ void DrawProfile(QPainter& painter, const QRect& area, const FlightShape& shape)
         outline << QPointF(x, y(lo)) << QPointF(x, y(hi));
         i = end;
     }
-    painter.setPen(QPen(QColor(30, 90, 200), 1.5));
+    painter.setPen(QPen(ink.profile, 1.5));
     painter.drawPolyline(outline);
 }
 
@@ -235,7 +255,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        DrawPath(painter, rect(), m_owner->m_shape, m_owner->m_colouring);
+        DrawPath(painter, rect(), m_owner->m_shape, m_owner->m_colouring, Ink(palette()));
     }
 
 private:
@@ -252,7 +272,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        DrawProfile(painter, rect(), m_owner->m_shape);
+        DrawProfile(painter, rect(), m_owner->m_shape, Ink(palette()));
     }
 
 private:
@@ -373,13 +393,14 @@ QString CFlightPreviewDlg::SummaryText() const {
 
 QImage CFlightPreviewDlg::Render(QSize size) const {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
+    image.fill(palette().color(QPalette::Window));
     QPainter painter(&image);
     painter.setFont(font());
+    const Ink ink(palette());
     const int profileHeight = std::min(150, size.height() / 3);
     DrawPath(painter, QRect(0, 0, size.width(), size.height() - profileHeight - 6), m_shape,
-             m_colouring);
+             m_colouring, ink);
     DrawProfile(painter, QRect(0, size.height() - profileHeight, size.width(), profileHeight),
-                m_shape);
+                m_shape, ink);
     return image;
 }

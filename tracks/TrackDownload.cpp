@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <exception>
 
+#include "library/FlightLibrary.h"
 #include "link/DeviceException.h"
 #include "link/DeviceLink.h"
 #include "link/LinkFailure.h"
@@ -46,11 +48,19 @@ TrackDownload::TrackDownload(DeviceLink& link, std::vector<uint32_t> indices)
     }
 }
 
+TrackDownload::~TrackDownload() = default;
+
 TrackDownloadResult TrackDownload::Run(TrackDownloadObserver& observer) {
     TrackDownloadResult result;
     if (m_finished.load() || m_running.exchange(true)) {
         result.error = "download session already run";
         return result;
+    }
+    if (m_library == nullptr && !m_libraryPath.empty()) {
+        m_ownLibrary = std::make_unique<FlightLibrary>();
+        if (m_ownLibrary->Open(m_libraryPath, &result.libraryError)) {
+            m_library = m_ownLibrary.get();
+        }
     }
     SetLinkCancel(m_link, m_cut.load());
     const std::size_t n = m_indices.size();
@@ -68,11 +78,13 @@ TrackDownloadResult TrackDownload::Run(TrackDownloadObserver& observer) {
             m_transferring.store(false);
             if (whole) {
                 result.saved.push_back(index);
+                StoreInLibrary(index, result);
             } else if (m_cut.load()) {
                 // Cut off by the stop: what came is not a track.
                 result.notReceived.push_back(index);
             } else if (observer.KeepDamagedTrack(index)) {
                 result.saved.push_back(index);
+                StoreInLibrary(index, result);
             } else {
                 result.dropped.push_back(index);
             }
@@ -97,6 +109,33 @@ TrackDownloadResult TrackDownload::Run(TrackDownloadObserver& observer) {
     m_running.store(false);
     m_finished.store(true, std::memory_order_release);
     return result;
+}
+
+void TrackDownload::SetLibrary(FlightLibrary* library, const ClockOffset& offset) {
+    m_library = library;
+    m_offset = offset;
+}
+
+void TrackDownload::SetLibraryFile(const std::string& path, const ClockOffset& offset) {
+    m_libraryPath = path;
+    m_offset = offset;
+}
+
+void TrackDownload::StoreInLibrary(uint32_t index, TrackDownloadResult& result) {
+    if (m_library == nullptr || index >= m_link.m_tracks.size()) {
+        return;
+    }
+    std::string error;
+    const auto id = m_library->Store(m_link.m_tracks[index], m_offset,
+                                     static_cast<int64_t>(std::time(nullptr)), nullptr, &error);
+    if (id) {
+        result.stored.emplace_back(index, *id);
+    } else {
+        result.notStored.push_back(index);
+        if (result.libraryError.empty()) {
+            result.libraryError = error;
+        }
+    }
 }
 
 void TrackDownload::RequestStop() {
@@ -251,19 +290,18 @@ std::string TrackOutputPath(const std::string& path, bool complete, bool folder)
     return path;
 }
 
-TrackSaveOutcome SaveDownloadedTracks(const std::vector<TrackEntry>& table,
-                                      const TrackDownloadResult& result, const std::string& path,
-                                      TrackFormat format, const ClockOffset& offset) {
+TrackSaveOutcome SaveTracks(const std::vector<const TrackEntry*>& tracks, std::size_t chosen,
+                            bool complete, const std::string& path, TrackFormat format,
+                            const ClockOffset& offset) {
     TrackSaveOutcome outcome;
-    outcome.chosen = result.saved.size() + result.dropped.size() + result.notReceived.size();
-    const std::vector<const TrackEntry*> tracks = SelectTracks(table, result.saved);
+    outcome.chosen = chosen;
     outcome.tracks = tracks.size();
     if (tracks.empty()) {
         outcome.path = path;
         return outcome;
     }
     const TrackFormatInfo& info = TrackFormatOf(format);
-    outcome.path = TrackOutputPath(path, result.Complete(), info.folder);
+    outcome.path = TrackOutputPath(path, complete, info.folder);
     outcome.incomplete = outcome.path != path && outcome.path != WithoutTrailingSlashes(path);
     if (format == TrackFormat::Kml) {
         outcome.result = WriteTrackKmlFrom(tracks, outcome.path, &outcome.error);
@@ -289,6 +327,27 @@ TrackSaveOutcome SaveDownloadedTracks(const std::vector<TrackEntry>& table,
         outcome.tracks = 0;
     }
     return outcome;
+}
+
+TrackSaveOutcome SaveDownloadedTracks(const std::vector<TrackEntry>& table,
+                                      const TrackDownloadResult& result, const std::string& path,
+                                      TrackFormat format, const ClockOffset& offset) {
+    return SaveTracks(SelectTracks(table, result.saved),
+                      result.saved.size() + result.dropped.size() + result.notReceived.size(),
+                      result.Complete(), path, format, offset);
+}
+
+std::string LibraryOutcomeText(const TrackDownloadResult& result, const std::string& file) {
+    if (result.stored.empty() && result.notStored.empty()) {
+        return result.libraryError;
+    }
+    std::string text = "В библиотеку полётов " + file + " сохранено треков: " +
+                       std::to_string(result.stored.size()) + " из " +
+                       std::to_string(result.stored.size() + result.notStored.size());
+    if (!result.libraryError.empty()) {
+        text += "\n" + result.libraryError;
+    }
+    return text;
 }
 
 std::string OutputRefusedText(const std::string& why) {

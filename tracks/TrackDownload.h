@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tracks/TrackTimeline.h"
 
 class DeviceLink;
+class FlightLibrary;
 
 // What a session asks of its driver; called on the thread that runs the session.
 class TrackDownloadObserver {
@@ -36,6 +38,11 @@ struct TrackDownloadResult {
     bool stopped = false;               // a stop was asked for before the end
     std::string error;                  // the link error that ended the session, or empty
     bool lineLost = false;              // that error says the device or its adapter has gone
+    // The flight library, when the session had one: each kept track's index and flight id, the
+    // kept tracks it could not store, and the first reason why.
+    std::vector<std::pair<uint32_t, int64_t>> stored;
+    std::vector<uint32_t> notStored;
+    std::string libraryError;
 
     // Every chosen track is among the saved ones.
     bool Complete() const { return dropped.empty() && notReceived.empty() && error.empty(); }
@@ -45,8 +52,16 @@ struct TrackDownloadResult {
 class TrackDownload {
 public:
     TrackDownload(DeviceLink& link, std::vector<uint32_t> indices);
+    ~TrackDownload();
     TrackDownload(const TrackDownload&) = delete;
     TrackDownload& operator=(const TrackDownload&) = delete;
+
+    // Each kept track goes into library as soon as it has arrived, before any file is written
+    // (offset: the clock offset in force, stored with it). Set before Run.
+    void SetLibrary(FlightLibrary* library, const ClockOffset& offset);
+    // The same with the library at path, opened by Run on its own thread (the window's worker);
+    // a library that cannot be opened is said in the result's libraryError.
+    void SetLibraryFile(const std::string& path, const ClockOffset& offset);
 
     // Runs the whole session (once); never throws a link error, it ends the session instead.
     TrackDownloadResult Run(TrackDownloadObserver& observer);
@@ -73,7 +88,13 @@ public:
     const std::vector<uint32_t>& Indices() const { return m_indices; }
 
 private:
+    void StoreInLibrary(uint32_t index, TrackDownloadResult& result);
+
     DeviceLink& m_link;
+    FlightLibrary* m_library = nullptr;
+    std::string m_libraryPath;
+    std::unique_ptr<FlightLibrary> m_ownLibrary;
+    ClockOffset m_offset;
     std::vector<uint32_t> m_indices;
     std::vector<uint64_t> m_weights;  // points of each chosen track + 1
     uint64_t m_totalWeight = 0;
@@ -104,8 +125,8 @@ bool CheckTrackOutput(const std::string& path, const std::vector<TrackEntry>& ta
 
 // Where the kept tracks of a download go: path, unless the download was incomplete and path
 // names an existing regular file (or a link to one), or for a folder format an existing folder:
-// then IncompleteFileName(path) beside it. The files of an earlier download are never replaced
-// by fewer tracks.
+// then FreeIncompleteFileName(path) beside it. The files of an earlier download, and the
+// incomplete results beside them, are never replaced by fewer tracks.
 std::string TrackOutputPath(const std::string& path, bool complete, bool folder = false);
 
 // The kept tracks written, and where.
@@ -126,6 +147,17 @@ TrackSaveOutcome SaveDownloadedTracks(const std::vector<TrackEntry>& table,
                                       const TrackDownloadResult& result, const std::string& path,
                                       TrackFormat format = TrackFormat::Kml,
                                       const ClockOffset& offset = ClockOffset::Computer());
+
+// Writes tracks (kept elsewhere) in format to TrackOutputPath(path, complete, ...): the one
+// writer of a download and of an export from the flight library. chosen: the tracks asked for.
+TrackSaveOutcome SaveTracks(const std::vector<const TrackEntry*>& tracks, std::size_t chosen,
+                            bool complete, const std::string& path,
+                            TrackFormat format = TrackFormat::Kml,
+                            const ClockOffset& offset = ClockOffset::Computer());
+
+// What the library did with the kept tracks, for the user: "В библиотеку полётов <file>
+// сохранено треков: 3 из 4" and the library's error; "" when the session had no library.
+std::string LibraryOutcomeText(const TrackDownloadResult& result, const std::string& file);
 
 // The refusal of CheckTrackOutput as the user sees it: nothing was asked of the device.
 std::string OutputRefusedText(const std::string& why);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <locale.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -175,6 +176,9 @@ protected:
                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_scratch);
         fs::create_directories(m_scratch);
+        // A flight library of the test's own, beside the scratch folder.
+        m_library = m_scratch.string() + "-library.sqlite";
+        setenv("PELNORA_LIBRARY", m_library.c_str(), 1);
         m_tracks = {Track(5, 9, 3), Track(5, 14, 70), Track(6, 8, 2)};
         m_sim.SetTracks(m_tracks);
         m_sim.SetMarks({PackPosition(55.7558, 37.6173), PackPosition(55.8, 37.5),
@@ -186,6 +190,9 @@ protected:
     void TearDown() override {
         m_sim.Stop();
         fs::remove_all(m_scratch);
+        for (const char* end : {"", "-wal", "-shm"}) {
+            fs::remove(m_library + end);
+        }
     }
 
     Result Cli(std::vector<std::string> args) {
@@ -208,6 +215,7 @@ protected:
     std::string File(const std::string& name) const { return (m_scratch / name).string(); }
 
     fs::path m_scratch;
+    std::string m_library;
     std::vector<sim::SimTrack> m_tracks;
     sim::DeviceSimulator m_sim;
     std::string m_port;
@@ -242,7 +250,8 @@ TEST_F(CliTest, SettingsCommandsReachTheDevice) {
         {{"interval", "10"}, "Временной интервал передан успешно", interval(10)},
         {{"interval", "off"}, "Временной интервал передан успешно", interval(128)},
         {{"interval", "2"}, "Временной интервал передан успешно", interval(2)},
-        {{"clear", "--yes"}, "", [](const sim::SimReceived& r) { return r.clearCount == 1; }},
+        {{"clear", "--yes", "--force"}, "",
+         [](const sim::SimReceived& r) { return r.clearCount == 1; }},
     };
     for (const auto& c : cases) {
         m_sim.ClearReceived();
@@ -290,7 +299,7 @@ TEST_F(CliTest, RefusedInputSendsNothing) {
         {{"frobnicate"}, 2, "frobnicate"},
         {{"utc", "3"}, 2, "utc"},
         {{"interval", "7"}, 2, "7"},
-        {{"download", "--all"}, 2, "--output"},
+        {{"--no-library", "download", "--all"}, 2, "--output"},
         {{"download", "--output", File("t.kml")}, 2, "--all"},
         {{"download", "--all", "1", "--output", File("t.kml")}, 2, "--all"},
         {{"download", "x", "--output", File("t.kml")}, 2, "x"},
@@ -429,7 +438,7 @@ TEST_F(CliTest, LinkFailuresAndTrace) {
     EXPECT_NE(r.err.find("> BB \r\n> 03 \r\n> 1E \r\n"), std::string::npos) << r.err;
 
     Fault([](auto& f) { f.clearAnswer = std::array<uint8_t, 4>{0xEE, 0xEE, 0xEE, 0xEF}; });
-    r = Cli({"clear", "--yes", "--trace"});
+    r = Cli({"clear", "--yes", "--force", "--trace"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Не удалось очистить память"), std::string::npos);
     EXPECT_NE(r.err.find("< EE EE EE EF \r\n"), std::string::npos);
@@ -444,7 +453,8 @@ TEST_F(CliTest, TablePrintsRowsAndMemoryFill) {
     tracks[2].record[11] = 100;  // 100 points: 2 pages
     tracks[0].record[9] = 0;     // zero interval: a faulty track
     m_sim.SetTracks(tracks, false);
-    const Result r = Cli({"table"});
+    // Without the library: no library column.
+    const Result r = Cli({"--no-library", "table"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string expected = "№\tДата\tВремя\tПродолжительность\tИнтервал\n";
     for (uint32_t j = 0; j < tracks.size(); ++j) {
@@ -457,6 +467,234 @@ TEST_F(CliTest, TablePrintsRowsAndMemoryFill) {
     expected += "Заполнение памяти: 0,191000 %\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_NE(r.out.find("неисправный трек"), std::string::npos);
+}
+
+// The flight library: what sqlite3 reads from the test's library file.
+std::string LibraryQuery(const std::string& file, const std::string& sql) {
+    const std::string command = "sqlite3 -batch '" + file + "' \"" + sql + "\" 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while (pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
+std::size_t TrackRequests(const sim::SimReceived& received) {
+    return static_cast<std::size_t>(
+        std::count(received.commands.begin(), received.commands.end(), uint8_t{0x11}));
+}
+
+// Every whole track goes into the library; the table marks it; --new takes only the rest;
+// an export from the library is the file download writes.
+TEST_F(CliTest, DownloadsGoIntoTheLibraryAndNewTakesOnlyTheRest) {
+    Result r = Cli({"download", "1", "--output", File("one.kml")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("В библиотеку полётов " + m_library + " сохранено треков: 1 из 1"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(LibraryQuery(m_library, "SELECT count(*), sum(length(points)) FROM flights"),
+              "1|" + std::to_string(70 * 32));
+
+    r = Cli({"table", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json table = json::parse(r.out);
+    ASSERT_EQ(table["tracks"].size(), 3u);
+    EXPECT_EQ(table["tracks"][0]["inLibrary"], false);
+    EXPECT_TRUE(table["tracks"][0]["libraryId"].is_null());
+    EXPECT_EQ(table["tracks"][1]["inLibrary"], true);
+    EXPECT_EQ(table["tracks"][1]["libraryId"], 1);
+    r = Cli({"table"});
+    EXPECT_NE(r.out.find("Интервал\tВ библиотеке\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\t2\t1\n"), std::string::npos) << r.out;
+
+    // Without --output the tracks go only into the library; none is asked for twice.
+    m_sim.ClearReceived();
+    r = Cli({"download", "--new", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json result = json::parse(r.out);
+    EXPECT_EQ(result["chosen"], json::parse("[0, 2]"));
+    EXPECT_TRUE(result["file"].is_null());
+    EXPECT_EQ(result["library"]["stored"].size(), 2u);
+    EXPECT_EQ(TrackRequests(Settled()), 2u);
+    EXPECT_EQ(FilesIn(m_scratch), (std::set<std::string>{"one.kml"}));
+    m_sim.ClearReceived();
+    r = Cli({"download", "--new"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Новых треков нет"), std::string::npos) << r.err;
+    EXPECT_EQ(TrackRequests(Settled()), 0u);
+    // Downloaded again: stored once.
+    r = Cli({"download", "--all"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LibraryQuery(m_library, "PRAGMA integrity_check; SELECT count(*) FROM flights"),
+              "ok\n3");
+
+    // The same file from the library as from the device, in each format.
+    fs::create_directories(m_scratch / "device");
+    fs::create_directories(m_scratch / "library");
+    for (const std::string format : {"kml", "kml-time", "gpx", "igc"}) {
+        SCOPED_TRACE(format);
+        const std::string name = "flights." + format;
+        r = Cli({"download", "--all", "--no-library", "--format", format, "--utc-offset", "3:00",
+                 "--output", File("device/" + name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = Cli({"library", "export", "--all", "--format", format, "--utc-offset", "3:00",
+                 "--output", File("library/" + name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (format == "igc") {
+            std::size_t logs = 0;
+            for (const auto& log : fs::directory_iterator(m_scratch / "device" / name)) {
+                EXPECT_EQ(Slurp(log.path().string()),
+                          Slurp((m_scratch / "library" / name / log.path().filename()).string()));
+                ++logs;
+            }
+            EXPECT_EQ(logs, 3u);
+        } else {
+            EXPECT_EQ(Slurp(File("device/" + name)), Slurp(File("library/" + name)));
+        }
+    }
+    // Ids in the order stored: 1 is track 1, then 2 and 3 are tracks 0 and 2.
+    r = Cli({"library", "export", "1", "3", "--output", File("library/two.kml")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kml_test::CountOf(Slurp(File("library/two.kml")), "<LineString>"), 2u);
+    ExpectConsumersRead(File("library/two.kml"), 70 + 2);
+
+    // The logbook: list, note, remove.
+    r = Cli({"library", "note", "2", "Термики до 1500 м"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Cli({"library", "list", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json list = json::parse(r.out);
+    ASSERT_EQ(list["flights"].size(), 3u);
+    EXPECT_EQ(list["flights"][0]["date"], "05.03.13");
+    EXPECT_EQ(list["flights"][0]["time"], "09:07:00");
+    EXPECT_EQ(list["flights"][0]["points"], 3);
+    EXPECT_EQ(list["flights"][0]["checksumOk"], true);
+    EXPECT_EQ(list["flights"][0]["startUtc"], "2013-03-05T05:07:00Z");  // Moscow: UTC+4 then
+    EXPECT_EQ(list["flights"][0]["id"], 2);
+    EXPECT_EQ(list["flights"][0]["note"], "Термики до 1500 м");
+    r = Cli({"library", "list"});
+    EXPECT_NE(r.out.find("\tТермики до 1500 м\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Полётов: 3"), std::string::npos) << r.out;
+    r = Cli({"library", "remove", "2"});
+    EXPECT_EQ(r.status, 1);  // not a terminal, no --yes
+    r = Cli({"library", "remove", "2", "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LibraryQuery(m_library, "SELECT group_concat(id) FROM flights"), "1,3");
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"library", "remove", "2", "--yes"},
+             {"library", "note", "2", "x"},
+             {"library", "export", "2", "--output", File("x.kml")}}) {
+        r = Cli(bad);
+        EXPECT_EQ(r.status, 1) << bad[1];
+        EXPECT_NE(r.err.find("полёта с номером 2 нет"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(File("x.kml")));
+}
+
+// Clearing reads the table first and refuses while a track is nowhere else.
+TEST_F(CliTest, ClearRefusesWhileATrackIsNotInTheLibrary) {
+    Result r = Cli({"download", "0", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    m_sim.ClearReceived();
+    r = Cli({"clear", "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("треков нет в библиотеке полётов: 1 из 3\n  1\t05.03.13\t14:07:00"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(Settled().clearCount, 0u);
+    r = Cli({"--no-library", "clear", "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("3 из 3"), std::string::npos) << r.err;
+    r = Cli({"download", "--new"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Cli({"clear", "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Settled().clearCount, 1u);
+}
+
+// A library that cannot take the tracks: said, naming the file; the file is still written and
+// the library file is never overwritten.
+TEST_F(CliTest, LibraryProblemsNeverCostTheFile) {
+    const std::string noise = "not a flight library \x01\x02\x03 " + std::string(4000, 'x');
+    const struct {
+        const char* name;
+        std::function<std::string()> make;  // the library's path
+        const char* message;
+        bool full = false;  // the library is sound, only full
+    } cases[] = {
+        {"not a database",
+         [&] {
+             std::ofstream(m_library, std::ios::binary) << noise;
+             return m_library;
+         },
+         "это не файл библиотеки полётов"},
+        {"a folder",
+         [&] {
+             fs::create_directories(m_scratch / "folder.sqlite");
+             return File("folder.sqlite");
+         },
+         "это папка"},
+        {"no room",
+         [&]() -> std::string {
+             // A tiny file system where the library has been made and the rest filled up.
+             const fs::path mount = m_scratch.string() + "-mnt";
+             fs::create_directories(mount);
+             if (std::system(("mount -t tmpfs -o size=96k tmpfs '" + mount.string() +
+                              "' 2>/dev/null")
+                                 .c_str()) != 0) {
+                 return "";
+             }
+             const std::string file = (mount / "library.sqlite").string();
+             LibraryQuery(file, "PRAGMA journal_mode=WAL");
+             std::system(("dd if=/dev/zero of='" + (mount / "filler").string() +
+                          "' bs=1k count=200 2>/dev/null")
+                             .c_str());
+             return file;
+         },
+         "нет места на диске", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string library = c.make();
+        if (library.empty()) {
+            std::cerr << "skipped: " << c.name << " (no tmpfs)\n";
+            continue;
+        }
+        const std::string before = fs::is_regular_file(library) ? Slurp(library) : "";
+        Result r = Cli({"--library", library, "download", "--all", "--output", File("all.kml")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(library), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(kml_test::CountOf(Slurp(File("all.kml")), "<LineString>"), 3u);
+        fs::remove(File("all.kml"));
+        // Nowhere to keep the tracks: nothing is asked of the device.
+        m_sim.ClearReceived();
+        r = Cli({"--library", library, "download", "--all"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        r = Cli({"--library", library, "clear", "--yes"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(Settled().clearCount, 0u);
+        if (!before.empty()) {
+            EXPECT_EQ(Slurp(library), before);
+        }
+        if (c.full) {
+            // Sound once there is room again.
+            fs::remove(fs::path(library).parent_path() / "filler");
+            EXPECT_EQ(LibraryQuery(library, "PRAGMA integrity_check"), "ok");
+            std::system(("umount '" + fs::path(library).parent_path().string() + "'").c_str());
+        }
+    }
 }
 
 TEST_F(CliTest, DownloadWritesAFileThatConsumersRead) {

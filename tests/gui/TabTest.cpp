@@ -43,10 +43,11 @@ protected:
     CMyTabCtrl* m_tabs = nullptr;
 };
 
-TEST_F(TabTest, SixCaptionsAndOneSharedRectangle) {
-    const QStringList captions = {"Время UTC", "Метки", "Маршрут", "Трек", "Анемометр", "Терминал"};
-    ASSERT_EQ(m_tabs->TabBar()->count(), 6);
-    for (int i = 0; i < 6; ++i) {
+TEST_F(TabTest, SevenCaptionsAndOneSharedRectangle) {
+    const QStringList captions = {"Время UTC", "Метки",    "Маршрут", "Трек",
+                                  "Анемометр", "Терминал", "Полёты"};
+    ASSERT_EQ(m_tabs->TabBar()->count(), 7);
+    for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(m_tabs->TabBar()->tabText(i), captions[i]);
         EXPECT_EQ(m_tabs->Page(i)->geometry(), m_tabs->Page(0)->geometry());
     }

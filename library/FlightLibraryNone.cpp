@@ -1,0 +1,90 @@
+// The flight library in a build without SQLite: every call says the library is not built in.
+
+#include "library/FlightLibrary.h"
+
+namespace sqlite {
+class Database {};
+}  // namespace sqlite
+
+namespace {
+const char kNotBuilt[] = "в этой сборке программы библиотеки полётов нет";
+}
+
+FlightLibrary::FlightLibrary() = default;
+FlightLibrary::~FlightLibrary() = default;
+
+bool FlightLibrary::Available() {
+    return false;
+}
+
+std::string FlightLibrary::DefaultPath() {
+    return std::string();
+}
+
+std::string FlightLibrary::ErrorText(const std::string& what) const {
+    return "Библиотека полётов: " + what;
+}
+
+bool FlightLibrary::Open(const std::string& path, std::string* error) {
+    m_path = path;
+    if (error != nullptr) {
+        *error = ErrorText(kNotBuilt);
+    }
+    return false;
+}
+
+bool FlightLibrary::IsOpen() const {
+    return false;
+}
+
+std::optional<int64_t> FlightLibrary::Store(const TrackEntry&, const ClockOffset&, int64_t,
+                                            StoreOutcome*, std::string* error) {
+    if (error != nullptr) {
+        *error = ErrorText(kNotBuilt);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::optional<int64_t>>> FlightLibrary::Find(
+    const std::vector<TrackEntry>&, std::string* error) {
+    if (error != nullptr) {
+        *error = ErrorText(kNotBuilt);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<StoredFlight>> FlightLibrary::List(std::string* error) {
+    if (error != nullptr) {
+        *error = ErrorText(kNotBuilt);
+    }
+    return std::nullopt;
+}
+
+bool FlightLibrary::Load(int64_t, TrackEntry*, StoredFlight*, std::string* error) {
+    if (error != nullptr) {
+        *error = ErrorText(kNotBuilt);
+    }
+    return false;
+}
+
+std::optional<int> FlightLibrary::Remove(const std::vector<int64_t>&, std::string* error) {
+    if (error != nullptr) {
+        *error = ErrorText(kNotBuilt);
+    }
+    return std::nullopt;
+}
+
+bool FlightLibrary::SetNote(int64_t, const std::string&, std::string* error) {
+    if (error != nullptr) {
+        *error = ErrorText(kNotBuilt);
+    }
+    return false;
+}
+
+bool FlightLibrary::Migrate(int, std::string*) {
+    return false;
+}
+
+std::string FlightLibrary::DatabaseError() const {
+    return kNotBuilt;
+}
