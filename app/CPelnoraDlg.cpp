@@ -1,30 +1,30 @@
 #include "app/CPelnoraDlg.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
+<<<<<<< HEAD
+=======
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTimer>
+>>>>>>> main
 #include <QVBoxLayout>
-#include <algorithm>
 #include <cerrno>
 
 #include "app/AppIcon.h"
 #include "app/CAboutDlg.h"
 #include "app/CTerminalDlg.h"
+#include "controls/Accessibility.h"
 #include "controls/BusyCursor.h"
 #include "controls/CMyTabCtrl.h"
 #include "controls/Settings.h"
@@ -55,104 +55,6 @@ uint32_t LeadingNumber(const QString& text) {
 
 }  // namespace
 
-namespace {
-
-// Shows each port's description after its path in the open list.
-class PortItemDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const QString description = index.data(CPortComboBox::kDescriptionRole).toString();
-        if (!description.isEmpty()) {
-            option->text += QStringLiteral("  —  ") + description;
-        }
-    }
-};
-
-const QString kByIdFolder = QStringLiteral("/dev/serial/by-id");
-
-}  // namespace
-
-CPortComboBox::CPortComboBox(QWidget* parent)
-    : QComboBox(parent), m_watcher(new QFileSystemWatcher(this)), m_settle(new QTimer(this)) {
-    setEditable(true);
-    setInsertPolicy(QComboBox::NoInsert);
-    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    // Room for the names under /dev/serial/by-id; the whole path is the tooltip.
-    setMinimumContentsLength(40);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setItemDelegate(new PortItemDelegate(this));
-    connect(this, &QComboBox::editTextChanged, this,
-            [this](const QString& text) { setToolTip(text); });
-    m_settle->setSingleShot(true);
-    m_settle->setInterval(300);
-    connect(m_settle, &QTimer::timeout, this, [this] {
-        WatchDevices();
-        if (view()->isVisible() || (lineEdit() != nullptr && lineEdit()->hasFocus())) {
-            m_settle->start();  // not under the user's hands: once the list or the typing is done
-            return;
-        }
-        RefreshPorts();
-    });
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_settle,
-            qOverload<>(&QTimer::start));
-    WatchDevices();
-}
-
-void CPortComboBox::WatchDevices() {
-    // The by-id folder exists only while a USB serial device is plugged in.
-    for (const QString& folder :
-         {QStringLiteral("/dev"), QStringLiteral("/dev/serial"), kByIdFolder}) {
-        if (!m_watcher->directories().contains(folder) && QFileInfo(folder).isDir()) {
-            m_watcher->addPath(folder);
-        }
-    }
-}
-
-void CPortComboBox::RefreshPorts() {
-    const std::vector<Port> ports = ListSerialPorts();
-    bool same = int(ports.size()) == count();
-    for (int i = 0; same && i < count(); ++i) {
-        same = itemText(i) == ports[std::size_t(i)].path &&
-               itemData(i, kDescriptionRole).toString() == ports[std::size_t(i)].description;
-    }
-    if (same) {
-        return;  // /dev changes for many reasons; the list only when a port came or went
-    }
-    const QString typed = currentText();
-    const QSignalBlocker block(this);
-    clear();
-    int widest = 0;
-    const QFontMetrics metrics(view()->font());
-    for (const Port& port : ports) {
-        addItem(port.path);
-        const int row = count() - 1;
-        setItemData(row, port.description, kDescriptionRole);
-        setItemData(row,
-                    port.description.isEmpty() ? port.path
-                                               : port.path + QLatin1Char('\n') + port.description,
-                    Qt::ToolTipRole);
-        const QString shown = port.description.isEmpty()
-                                  ? port.path
-                                  : port.path + QStringLiteral("  —  ") + port.description;
-        widest = std::max(widest, metrics.horizontalAdvance(shown));
-    }
-    // The open list is as wide as its longest entry, even where the box is narrower.
-    view()->setMinimumWidth(widest + 4 * metrics.averageCharWidth() +
-                            style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    setCurrentIndex(findText(typed));
-    setEditText(typed);
-    setToolTip(typed);
-}
-
-void CPortComboBox::showPopup() {
-    RefreshPorts();
-    QComboBox::showPopup();
-}
-
 const QStringList& CPelnoraDlg::Speeds() {
     static const QStringList speeds = [] {
         QStringList list;
@@ -171,8 +73,9 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
       m_tabs(new CMyTabCtrl(this)),
       m_port(new CPortComboBox(this)),
       m_speed(new QComboBox(this)),
-      m_connect(new QPushButton(QStringLiteral("Подключиться"), this)),
-      m_about(new QPushButton(QStringLiteral("О программе..."), this)) {
+      m_connect(new QPushButton(QStringLiteral("Подк&лючиться"), this)),
+      m_about(new QPushButton(QStringLiteral("&О программе..."), this)) {
+    InstallAccessibility();
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(kProgramName);
@@ -201,21 +104,35 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
     m_about->setAutoDefault(false);
     m_about->setMinimumHeight(36);
 
+    // The port on one row, always in view below the pages; the pages scroll where the window
+    // is smaller than they need (a 1024×600 screen).
     auto* portGroup = new QGroupBox(QStringLiteral("COM порт"), this);
-    auto* grid = new QGridLayout(portGroup);
-    grid->addWidget(new QLabel(QStringLiteral("Порт:"), portGroup), 0, 0, Qt::AlignRight);
-    grid->addWidget(m_port, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Скорость:"), portGroup), 1, 0, Qt::AlignRight);
-    grid->addWidget(m_speed, 1, 1, Qt::AlignLeft);
-    grid->addWidget(m_connect, 2, 0, 1, 2);
-
-    grid->setColumnStretch(1, 1);
+    auto* row = new QHBoxLayout(portGroup);
+    auto* portLabel = new QLabel(QStringLiteral("&Порт:"), portGroup);
+    auto* speedLabel = new QLabel(QStringLiteral("С&корость:"), portGroup);
+    portLabel->setBuddy(m_port);
+    speedLabel->setBuddy(m_speed);
+    m_port->setAccessibleName(QStringLiteral("Порт"));
+    m_speed->setAccessibleName(QStringLiteral("Скорость"));
+    row->addWidget(portLabel);
+    row->addWidget(m_port, 1);
+    row->addSpacing(6);
+    row->addWidget(speedLabel);
+    row->addWidget(m_speed);
+    row->addSpacing(6);
+    row->addWidget(m_connect);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(portGroup, 1);
-    bottom->addSpacing(24);
+    bottom->addSpacing(12);
     bottom->addWidget(m_about, 0, Qt::AlignBottom);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(m_tabs);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_tabs, 1);
+    layout->addWidget(scroll, 1);
     layout->addLayout(bottom);
 
     // Initialisation: tabs, the stored tab, the pages, the echo-log sink, the port values.
@@ -235,7 +152,19 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
 
     connect(m_connect, &QPushButton::toggled, this, &CPelnoraDlg::OnConnectToggled);
     connect(m_about, &QPushButton::clicked, this, &CPelnoraDlg::OpenAbout);
-    resize(sizeHint().expandedTo(QSize(760, 640)));
+    // Tab runs from the tab strip through the shown page to the port, then round again.
+    setTabOrder(m_about, m_tabs->TabBar());
+
+    // As large as the pages want, within the screen.
+    const QSize pages =
+        m_tabs->sizeHint() + QSize(layout->contentsMargins().left() * 2,
+                                   layout->contentsMargins().top() * 2 + layout->spacing() +
+                                       bottom->sizeHint().height());
+    QSize wanted = pages.expandedTo(QSize(760, 600)).expandedTo(bottom->sizeHint());
+    if (screen() != nullptr) {
+        wanted = wanted.boundedTo(screen()->availableGeometry().size() - QSize(16, 48));
+    }
+    resize(wanted);
 }
 
 CPelnoraDlg::~CPelnoraDlg() {
@@ -303,7 +232,8 @@ void CPelnoraDlg::ShowConnected(bool connected) {
         const QSignalBlocker block(m_connect);
         m_connect->setChecked(connected);
     }
-    m_connect->setText(connected ? QStringLiteral("Отключиться") : QStringLiteral("Подключиться"));
+    m_connect->setText(connected ? QStringLiteral("Отк&лючиться")
+                                 : QStringLiteral("Подк&лючиться"));
     // Port and speed mean nothing to an open connection.
     m_port->setEnabled(!connected);
     m_speed->setEnabled(!connected);

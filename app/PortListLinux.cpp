@@ -6,7 +6,7 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 
-#include "app/CPelnoraDlg.h"
+#include "app/CPortComboBox.h"
 
 QString CPortComboBox::DefaultPortName() {
     return QStringLiteral("/dev/ttyUSB0");

@@ -117,10 +117,19 @@ void ScriptedRun::RunCommand(const QStringList& words) {
         if (!m_window->grab().save(rest, "PNG")) {
             Log(QStringLiteral("shot failed ") + rest);
         }
+    } else if (command == QLatin1String("shots")) {
+        const int shown = m_window->Tabs()->GetCurFocus();
+        for (int page = 0; page < CMyTabCtrl::kPageCount; ++page) {
+            m_window->Tabs()->SetCurFocus(page);
+            Wait(200);
+            const QString path = rest + QString::number(page) + QStringLiteral(".png");
+            if (!m_window->grab().save(path, "PNG")) {
+                Log(QStringLiteral("shot failed ") + path);
+            }
+        }
+        m_window->Tabs()->SetCurFocus(shown);
     } else if (command == QLatin1String("wait")) {
-        QEventLoop loop;
-        QTimer::singleShot(rest.toInt(), &loop, &QEventLoop::quit);
-        loop.exec();
+        Wait(rest.toInt());
     } else if (command == QLatin1String("stamp")) {
         Log(QStringLiteral("%1 %2").arg(rest).arg(QDateTime::currentMSecsSinceEpoch()));
     } else if (command == QLatin1String("translate")) {
@@ -132,6 +141,12 @@ void ScriptedRun::RunCommand(const QStringList& words) {
     } else {
         Log(QStringLiteral("unknown command ") + command);
     }
+}
+
+void ScriptedRun::Wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 ScriptedRun::FileAnswer ScriptedRun::NextFile(const QString& dialog) {

@@ -7,7 +7,7 @@
 //   log PATH             messages, questions and results go to PATH (with those from before)
 //   port NAME            the text of the port box
 //   connect | disconnect the connect toggle
-//   page N               shows page N (0 UTC time … 5 terminal)
+//   page N               shows page N (0 UTC time … 5 terminal, 6 flights)
 //   table                the track page's table read; logs the number of rows
 //   select R...          selects these rows of the track table (and no others)
 //   file PATH [FILTER]   the answer to the next file dialog, with the save filter numbered FILTER
@@ -15,6 +15,7 @@
 //   route                the route page's upload
 //   answer yes|no        the answer to every later question (yes at first)
 //   shot PATH            a picture of the window as it is painted now
+//   shots PREFIX         every page shown in turn, its picture in PREFIX0.png, PREFIX1.png …
 //   wait MS              lets the window run for MS milliseconds
 //   stamp NAME           logs NAME and the wall-clock time in milliseconds
 //   translate CONTEXT T  logs Qt's translation of the text T
@@ -61,6 +62,7 @@ private:
     void RunCommand(const QStringList& words);
     FileAnswer NextFile(const QString& dialog);
     void Log(const QString& line);
+    static void Wait(int ms);
 
     QStringList m_lines;
     CPelnoraDlg* m_window = nullptr;

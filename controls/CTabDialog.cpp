@@ -2,9 +2,19 @@
 
 #include <QLineEdit>
 
+<<<<<<< HEAD
+#include "controls/CWaitBox.h"
+=======
+#include "controls/Accessibility.h"
+>>>>>>> main
 #include "controls/UserInterface.h"
 #include "link/DeviceException.h"
 #include "link/LinkFailure.h"
+
+CTabDialog::CTabDialog(DeviceLink& link, UserInterface& ui, QWidget* parent)
+    : QWidget(parent), m_link(link), m_ui(ui) {
+    InstallAccessibility();  // before a screen reader asks about a page's controls
+}
 
 bool CTabDialog::ParseByteText(const QString& text, uint8_t& value) {
     int i = 0;
@@ -59,4 +69,11 @@ bool CTabDialog::ShowLinkError(const LinkFailure& failure) {
     const std::string text = failure.lineLost ? LineLostText(failure.text) : failure.text;
     m_ui.ShowMessage(QString::fromStdString(text), UserInterface::Icon::Error);
     return failure.lineLost;
+}
+
+void CTabDialog::RunWithWaitBox(const QString& text, const std::function<void()>& job) {
+    CWaitBox box(m_link, text, this);
+    m_waitBox = &box;
+    box.Run(job);
+    m_waitBox = nullptr;
 }

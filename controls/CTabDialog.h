@@ -3,8 +3,10 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 class DeviceLink;
+class QDialog;
 class UserInterface;
 class QLineEdit;
 struct LinkFailure;
@@ -16,8 +18,7 @@ class DeviceException;
 class CTabDialog : public QWidget {
     Q_OBJECT
 public:
-    CTabDialog(DeviceLink& link, UserInterface& ui, QWidget* parent = nullptr)
-        : QWidget(parent), m_link(link), m_ui(ui) {}
+    CTabDialog(DeviceLink& link, UserInterface& ui, QWidget* parent = nullptr);
 
     // Reads the page's persisted values (when the page opens).
     virtual void LoadSettings() {}
@@ -27,6 +28,9 @@ public:
     // Reads an unsigned number the way strtoul does (blanks, '+', digits, rest ignored);
     // false for no digits, a minus sign or a value above 255.
     static bool ParseByteText(const QString& text, uint8_t& value);
+
+    // The wait box of a command running on a worker while it is up, else nullptr.
+    QDialog* WaitBox() const { return m_waitBox; }
 
 signals:
     // The line to the device has gone; the main window closes the port and shows itself
@@ -43,7 +47,12 @@ protected:
     // page then shows nothing more for that command (one box, not two).
     bool ShowLinkError(const MCommunication::DeviceException& error);
     bool ShowLinkError(const LinkFailure& failure);
+    // Runs job on a worker behind a CWaitBox showing text; returns when the job has ended.
+    void RunWithWaitBox(const QString& text, const std::function<void()>& job);
 
     DeviceLink& m_link;
     UserInterface& m_ui;
+
+private:
+    QDialog* m_waitBox = nullptr;
 };

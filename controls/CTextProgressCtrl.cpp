@@ -153,6 +153,8 @@ CTextProgressCtrl::Colour CTextProgressCtrl::SetBkColour(Colour colour) {
 }
 
 CTextProgressCtrl::Colour CTextProgressCtrl::SetTextColour(Colour colour) {
+    // A text hidden in the palette's background stays hidden when the palette changes.
+    m_textHiddenInBack = colour && !m_backColour && *colour == GetBkColour();
     std::swap(m_textColour, colour);
     Repaint();
     return colour;
@@ -240,6 +242,13 @@ void CTextProgressCtrl::MarqueeStep() {
         m_marqueeDirection = 1;
     }
     SetPos(Saturate(static_cast<int64_t>(p) + m_marqueeDirection));
+}
+
+void CTextProgressCtrl::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && m_textHiddenInBack && !m_backColour) {
+        m_textColour = GetBkColour();
+    }
+    QWidget::changeEvent(event);
 }
 
 void CTextProgressCtrl::timerEvent(QTimerEvent* event) {

@@ -65,6 +65,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void Repaint();
@@ -84,6 +85,7 @@ private:
     int m_marqueeDirection = 1;
     bool m_vertical = false;
     bool m_marquee = false;
+    bool m_textHiddenInBack = false;  // text colour set to the palette's background
     QString m_text;
     QBasicTimer m_marqueeTimer;
 };

@@ -46,9 +46,9 @@ CFlightsDlg::CFlightsDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
       m_view(new QTreeView(this)),
       m_model(new QStandardItemModel(0, static_cast<int>(kFlightColumnCount), this)),
       m_proxy(new QSortFilterProxyModel(this)),
-      m_previewButton(new QPushButton(QStringLiteral("Просмотр"), this)),
-      m_exportButton(new QPushButton(QStringLiteral("Сохранить в файл..."), this)),
-      m_deleteButton(new QPushButton(QStringLiteral("Удалить"), this)) {
+      m_previewButton(new QPushButton(QStringLiteral("Про&смотр"), this)),
+      m_exportButton(new QPushButton(QStringLiteral("Со&хранить в файл..."), this)),
+      m_deleteButton(new QPushButton(QStringLiteral("&Удалить"), this)) {
     QStringList titles;
     for (const char* title : kFlightColumnTitles) {
         titles << QString::fromUtf8(title);
@@ -83,7 +83,10 @@ CFlightsDlg::CFlightsDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     }
 
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Год:"), this));
+    auto* yearLabel = new QLabel(QStringLiteral("&Год:"), this);
+    yearLabel->setBuddy(m_yearBox);
+    m_view->setAccessibleName(QStringLiteral("Полёты"));
+    top->addWidget(yearLabel);
     top->addWidget(m_yearBox);
     top->addStretch(1);
     top->addWidget(m_totals);
@@ -151,10 +154,9 @@ void CFlightsDlg::Reload() {
                 return;
             }
             page->Fill(flights.value_or(std::vector<StoredFlight>()));
-            page->m_status->setText(error.empty()
-                                        ? QStringLiteral("Библиотека полётов: ") +
-                                              QString::fromStdString(path)
-                                        : QString::fromStdString(error));
+            page->m_status->setText(error.empty() ? QStringLiteral("Библиотека полётов: ") +
+                                                        QString::fromStdString(path)
+                                                  : QString::fromStdString(error));
         });
     });
 }
@@ -173,9 +175,9 @@ void CFlightsDlg::Fill(const std::vector<StoredFlight>& flights) {
         const int flightYear = 2000 + head.Year();
         years.insert(flightYear);
         // Device clock order for the date and start; numbers by value.
-        const qlonglong start = (static_cast<qlonglong>(head.Year()) << 32) |
-                                (head.Month() << 24) | (head.Day() << 16) | (head.Hour() << 12) |
-                                (head.Minute() << 6) | head.Second();
+        const qlonglong start = (static_cast<qlonglong>(head.Year()) << 32) | (head.Month() << 24) |
+                                (head.Day() << 16) | (head.Hour() << 12) | (head.Minute() << 6) |
+                                head.Second();
         const QVariant sortBy[kFlightColumnCount] = {
             QVariant::fromValue<qlonglong>(f.id),
             start,
@@ -316,51 +318,51 @@ void CFlightsDlg::OnExport() {
     std::vector<int64_t> sorted = ids;
     std::sort(sorted.begin(), sorted.end());  // the order they were stored, as the CLI has it
     QPointer<CFlightsDlg> page(this);
-    Queue().Post([page, sorted, target = *target](FlightLibrary& library,
-                                                  const std::string& openError) {
-        std::string text = openError;
-        bool written = false;
-        std::vector<TrackEntry> tracks;
-        for (const int64_t id : sorted) {
-            TrackEntry track;
-            if (!text.empty()) {
-                break;
-            }
-            if (!library.Load(id, &track, nullptr, &text)) {
-                if (text.empty()) {
-                    text = library.ErrorText("полёта с номером " + std::to_string(id) + " нет");
+    Queue().Post(
+        [page, sorted, target = *target](FlightLibrary& library, const std::string& openError) {
+            std::string text = openError;
+            bool written = false;
+            std::vector<TrackEntry> tracks;
+            for (const int64_t id : sorted) {
+                TrackEntry track;
+                if (!text.empty()) {
+                    break;
                 }
-                break;
+                if (!library.Load(id, &track, nullptr, &text)) {
+                    if (text.empty()) {
+                        text = library.ErrorText("полёта с номером " + std::to_string(id) + " нет");
+                    }
+                    break;
+                }
+                tracks.push_back(std::move(track));
             }
-            tracks.push_back(std::move(track));
-        }
-        if (text.empty()) {
-            std::vector<uint32_t> all(tracks.size());
-            for (uint32_t k = 0; k < all.size(); ++k) {
-                all[k] = k;
-            }
-            std::string why;
-            if (!CheckTrackOutput(target.file, tracks, all, &why, target.format)) {
-                text = "Файл не может быть записан:\n" + why;
-            } else {
-                const TrackSaveOutcome outcome =
-                    SaveTracks(SelectTracks(tracks, all), tracks.size(), true, target.file,
-                               target.format, target.offset);
-                written = outcome.result == KmlWriteResult::Written;
-                text = SaveOutcomeText(outcome, target.file);
-                if (written && target.format != TrackFormat::Kml) {
-                    text += "\n" + UtcOffsetUsedText(tracks, target.offset);
+            if (text.empty()) {
+                std::vector<uint32_t> all(tracks.size());
+                for (uint32_t k = 0; k < all.size(); ++k) {
+                    all[k] = k;
+                }
+                std::string why;
+                if (!CheckTrackOutput(target.file, tracks, all, &why, target.format)) {
+                    text = "Файл не может быть записан:\n" + why;
+                } else {
+                    const TrackSaveOutcome outcome =
+                        SaveTracks(SelectTracks(tracks, all), tracks.size(), true, target.file,
+                                   target.format, target.offset);
+                    written = outcome.result == KmlWriteResult::Written;
+                    text = SaveOutcomeText(outcome, target.file);
+                    if (written && target.format != TrackFormat::Kml) {
+                        text += "\n" + UtcOffsetUsedText(tracks, target.offset);
+                    }
                 }
             }
-        }
-        OnPage(page, [page, text, written] {
-            if (!page.isNull()) {
-                page->m_ui.ShowMessage(QString::fromStdString(text),
-                                       written ? UserInterface::Icon::Information
-                                               : UserInterface::Icon::Error);
-            }
+            OnPage(page, [page, text, written] {
+                if (!page.isNull()) {
+                    page->m_ui.ShowMessage(
+                        QString::fromStdString(text),
+                        written ? UserInterface::Icon::Information : UserInterface::Icon::Error);
+                }
+            });
         });
-    });
 }
 
 void CFlightsDlg::OnDelete() {

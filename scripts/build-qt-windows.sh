@@ -58,6 +58,10 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 key=$( { printf '%s\n' "$deb_version" "${options[@]}"; cat "$toolchain"; } | sha256sum | cut -c1-12)
 prefix="$cache/qt-win-$qt_version-$key"
 
+# One build at a time per cache folder: a second caller waits and then takes the cached result.
+mkdir -p "$cache"
+exec 9>"$cache/qt-win-$qt_version-$key.lock"
+flock 9
 if [ -f "$prefix/.complete" ]; then
     echo "Qt for Windows from the cache" >&2
     echo "$prefix"

@@ -7,6 +7,7 @@
 #   BUILD_DIR (default build/): the Linux build (pelnora, pelnora-sim); configured when missing.
 #   WIN_GUI_BUILD_DIR (default build-win-gui/): the cross build, the prefix and the results.
 #   PELNORA_TEST_DISPLAY (default :99): the Xvfb display started for Wine.
+#   PELNORA_SETUP: a setup program to check instead of building one.
 #   --measure: also time a 65535-point download through COM5 beside the Linux window.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,7 @@ measure=0
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 need=()
-for p in wine64 wine xvfb cmake ninja-build qt6-base-dev libqt6serialport6-dev libtinyxml-dev \
+for p in wine64 wine xvfb cmake ninja-build qt6-base-dev qt6-serialport-dev libtinyxml-dev libsqlite3-dev \
          libcli11-dev nlohmann-json3-dev; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
@@ -31,7 +32,7 @@ fi
 
 t0=$(date +%s)
 echo "== Setup program (scripts/package-windows.sh)"
-setup=$(scripts/package-windows.sh | tail -n 1)
+setup=${PELNORA_SETUP:-$(scripts/package-windows.sh | tail -n 1)}
 [ -f "$setup" ] || { echo "test-windows-gui: no setup program" >&2; exit 1; }
 echo "$setup ($(stat -c %s "$setup") bytes)"
 t_package=$(date +%s)
@@ -180,10 +181,7 @@ route
 wait 600
 page 5
 EOF
-    for page in 0 1 2 3 4 5; do
-        [ "$2" = shots ] && printf 'page %s\nwait 200\nshot ../shots/page%s.png\n' "$page" "$page"
-    done
-    echo "page 5"
+    [ "$2" = shots ] && echo "shots ../shots/page"
     echo close
 }
 cp "$root/examples/moscow-route.kml" "$work/win/route.kml"
@@ -244,7 +242,7 @@ else
     fail "the nine settings under HKCU\\Software\\Velmarin\\Pelnora" "$reg"
 fi
 shots=$(ls "$work/shots"/page*.png 2>/dev/null | wc -l)
-if [ "$shots" -eq 6 ]; then
+if [ "$shots" -ge 7 ]; then
     pass "a picture of every page ($work/shots)"
 else
     fail "a picture of every page" "$shots pictures"

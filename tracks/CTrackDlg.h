@@ -3,7 +3,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 #include "controls/CTabDialog.h"
 
@@ -11,7 +10,6 @@ class CLabel;
 class CMyListCtrl;
 class CTextProgressCtrl;
 class QComboBox;
-class QDialog;
 class QPushButton;
 
 // The track page of the tab control.
@@ -35,12 +33,11 @@ public:
     QPushButton* GetTrackButton() const { return m_getTrackButton; }
     QPushButton* ClearButton() const { return m_clearButton; }
     QPushButton* SendIntervalButton() const { return m_sendIntervalButton; }
-    // The wait box of a table read while it is up, else nullptr.
-    QDialog* WaitBox() const { return m_waitBox; }
 
 public slots:
     void OnSendInterval();
     void OnGetTable();
+    // Downloads the selected rows into the file the pilot chooses (CTrackDlgDownload.cpp).
     void OnGetTrack();
     void OnClearMemory();
     // The flight preview of the selected rows that were downloaded.
@@ -49,9 +46,6 @@ public slots:
 private:
     void ExchangeToControls();
     void ExchangeFromControls();
-    // Runs job on a worker while a small modal box with a cancel button keeps the window live;
-    // cancel cuts the link's transfer short.
-    void RunWithWaitBox(const QString& text, const std::function<void()>& job);
 
     QString m_interval;
     QComboBox* m_intervalBox;
@@ -62,5 +56,4 @@ private:
     QPushButton* m_getTableButton;
     QPushButton* m_getTrackButton;
     QPushButton* m_clearButton;
-    QDialog* m_waitBox = nullptr;
 };

@@ -52,7 +52,7 @@ TEST_F(MainWindowTest, FirstStartShowsTheDefaults) {
     EXPECT_EQ(w.SpeedBox()->currentText(), "110");
     EXPECT_EQ(w.SpeedBox()->count(), 15);
     EXPECT_FALSE(w.ConnectButton()->isChecked());
-    EXPECT_EQ(w.ConnectButton()->text(), "Подключиться");
+    EXPECT_EQ(w.ConnectButton()->text().remove(QLatin1Char('&')), "Подключиться");
     EXPECT_EQ(w.Tabs()->GetCurFocus(), 0);
     EXPECT_TRUE(w.Tabs()->Page(0)->isVisibleTo(w.Tabs()));
     EXPECT_EQ(VisiblePages(w), 1);
@@ -171,7 +171,7 @@ TEST_F(ConnectTest, CapabilityTwoEnablesTheAnemometerAndDisconnectEmptiesTheLog)
     w.ConnectButton()->click();
     ASSERT_TRUE(m_ui.Messages().empty()) << m_ui.Messages()[0].text.toStdString();
     EXPECT_TRUE(w.ConnectButton()->isChecked());
-    EXPECT_EQ(w.ConnectButton()->text(), "Отключиться");
+    EXPECT_EQ(w.ConnectButton()->text().remove(QLatin1Char('&')), "Отключиться");
     EXPECT_TRUE(w.AnemometerPage()->SendButton()->isEnabled());
     EXPECT_TRUE(w.AnemometerPage()->Warning()->isHidden());
     EXPECT_TRUE(w.Link().m_port.IsOpen());
@@ -182,7 +182,7 @@ TEST_F(ConnectTest, CapabilityTwoEnablesTheAnemometerAndDisconnectEmptiesTheLog)
 
     w.ConnectButton()->click();  // disconnect
     EXPECT_FALSE(w.ConnectButton()->isChecked());
-    EXPECT_EQ(w.ConnectButton()->text(), "Подключиться");
+    EXPECT_EQ(w.ConnectButton()->text().remove(QLatin1Char('&')), "Подключиться");
     EXPECT_FALSE(w.AnemometerPage()->SendButton()->isEnabled());
     EXPECT_FALSE(w.Link().m_port.IsOpen());
     EXPECT_TRUE(w.TerminalPage()->Log().Chunks().empty());
@@ -199,7 +199,7 @@ TEST_F(ConnectTest, EnterAndEscapeNeitherEndTheWindowNorSendAByte) {
     w.PortBox()->setEditText(m_path);
     w.SpeedBox()->setCurrentText("57600");
     w.ConnectButton()->click();
-    ASSERT_EQ(w.ConnectButton()->text(), "Отключиться");
+    ASSERT_EQ(w.ConnectButton()->text().remove(QLatin1Char('&')), "Отключиться");
     w.Tabs()->SetCurFocus(CMyTabCtrl::kUtcPage);
     Utc(w)->HoursField()->setText("5");
     const std::size_t chunks = w.TerminalPage()->Log().Chunks().size();
@@ -276,7 +276,7 @@ TEST_F(ConnectTest, OtherCapabilityShowsTheNoticeAndDisablesTheButton) {
     CPelnoraDlg w(&m_ui);
     w.PortBox()->setEditText(m_path);
     w.ConnectButton()->click();
-    EXPECT_EQ(w.ConnectButton()->text(), "Отключиться");
+    EXPECT_EQ(w.ConnectButton()->text().remove(QLatin1Char('&')), "Отключиться");
     EXPECT_FALSE(w.AnemometerPage()->SendButton()->isEnabled());
     EXPECT_FALSE(w.AnemometerPage()->Warning()->isHidden());
     EXPECT_EQ(w.AnemometerPage()->Warning()->TextColour(), QColor(255, 0, 0));
@@ -295,7 +295,7 @@ TEST_F(ConnectTest, SilentDeviceConnectsAfterOneTimeOut) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(900));
     EXPECT_TRUE(m_ui.Messages().empty());
-    EXPECT_EQ(w.ConnectButton()->text(), "Отключиться");
+    EXPECT_EQ(w.ConnectButton()->text().remove(QLatin1Char('&')), "Отключиться");
     EXPECT_FALSE(w.AnemometerPage()->SendButton()->isEnabled());
     EXPECT_FALSE(w.AnemometerPage()->Warning()->isHidden());
 }
@@ -309,7 +309,7 @@ TEST_F(ConnectTest, MissingDeviceSpringsBackWithTheSystemText) {
     EXPECT_TRUE(m_ui.Messages()[0].text.contains("No such file or directory"))
         << m_ui.Messages()[0].text.toStdString();
     EXPECT_FALSE(w.ConnectButton()->isChecked());
-    EXPECT_EQ(w.ConnectButton()->text(), "Подключиться");
+    EXPECT_EQ(w.ConnectButton()->text().remove(QLatin1Char('&')), "Подключиться");
     EXPECT_FALSE(w.AnemometerPage()->SendButton()->isEnabled());
 }
 

@@ -44,7 +44,7 @@ protected:
         m_window.PortBox()->setEditText(path);
         m_window.SpeedBox()->setCurrentText("115200");
         m_window.ConnectButton()->click();
-        ASSERT_EQ(m_window.ConnectButton()->text(), "Отключиться");
+        ASSERT_EQ(m_window.ConnectButton()->text().remove(QLatin1Char('&')), "Отключиться");
         m_ui.Reset();
     }
     // Commands the device received after the connection's query.
@@ -444,7 +444,7 @@ TEST_F(PagesTest, LostLineDisconnectsAndSaysSoOnce) {
         EXPECT_EQ(m_ui.Messages()[0].icon, Icon::Error);
         EXPECT_FALSE(m_window.Link().m_port.IsOpen());
         EXPECT_FALSE(m_window.ConnectButton()->isChecked());
-        EXPECT_EQ(m_window.ConnectButton()->text(), "Подключиться");
+        EXPECT_EQ(m_window.ConnectButton()->text().remove(QLatin1Char('&')), "Подключиться");
         EXPECT_FALSE(m_window.AnemometerPage()->SendButton()->isEnabled());
         EXPECT_TRUE(m_window.PortBox()->isEnabled());
         EXPECT_FALSE(QFile::exists(marks));
@@ -472,7 +472,7 @@ TEST_F(PagesTest, LostLineDuringADownloadKeepsTheTracksThatArrived) {
     EXPECT_TRUE(m_ui.Messages()[0].text.startsWith("Связь с прибором потеряна: "))
         << m_ui.Messages()[0].text.toStdString();
     EXPECT_FALSE(m_window.Link().m_port.IsOpen());
-    EXPECT_EQ(m_window.ConnectButton()->text(), "Подключиться");
+    EXPECT_EQ(m_window.ConnectButton()->text().remove(QLatin1Char('&')), "Подключиться");
     QFile kml(path);
     ASSERT_TRUE(kml.open(QIODevice::ReadOnly));
     EXPECT_EQ(kml.readAll().count("<LineString>"), 1);

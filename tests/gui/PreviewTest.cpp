@@ -138,7 +138,7 @@ TEST_F(PreviewTest, TrackPageOpensItAfterADownloadAndForDownloadedRows) {
     page.List()->SetRowSelected(1, true);
     QPushButton* button = nullptr;
     for (QPushButton* b : page.findChildren<QPushButton*>()) {
-        if (b->text() == "Просмотр") {
+        if (QString(b->text()).remove(QLatin1Char('&')) == "Просмотр") {
             button = b;
         }
     }

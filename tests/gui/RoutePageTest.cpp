@@ -35,7 +35,7 @@ protected:
         m_window.PortBox()->setEditText(path);
         m_window.SpeedBox()->setCurrentText("115200");
         m_window.ConnectButton()->click();
-        ASSERT_EQ(m_window.ConnectButton()->text(), "Отключиться");
+        ASSERT_EQ(m_window.ConnectButton()->text().remove(QLatin1Char('&')), "Отключиться");
         m_ui.Reset();
     }
     QString WriteFile(const QString& name, const QByteArray& bytes) {

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include "marks_route/CUtcTimeDlg.h"
 #include "sim/DeviceSimulator.h"
 #include "support/FakeUserInterface.h"
+#include "support/ShotsTheme.h"
 #include "tracks/CFlightPreviewDlg.h"
 #include "tracks/CTrackDlg.h"
 
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
         setenv("XDG_CONFIG_HOME", qPrintable(settings.path()), 1);
     }
     QApplication app(argc, argv);
+    ApplyShotsTheme(app);
     InstallQtTranslation(app);
     if (argc < 2) {
         std::fprintf(stderr, "usage: pelnora-shots-app FOLDER\n");
@@ -84,6 +87,15 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(&window)) {
         return 1;
     }
+    if (const QSize screen = ShotsWindowSize(); screen.isValid()) {
+        window.resize(screen);
+        QApplication::processEvents();
+        if (window.size() != screen) {
+            std::fprintf(stderr, "the window does not fit %dx%d: its smallest is %dx%d\n",
+                         screen.width(), screen.height(), window.minimumSizeHint().width(),
+                         window.minimumSizeHint().height());
+        }
+    }
     window.ConnectButton()->click();
     auto* utc = static_cast<CUtcTimeDlg*>(window.Tabs()->Page(CMyTabCtrl::kUtcPage));
     utc->HoursField()->setText("3");
@@ -94,7 +106,8 @@ int main(int argc, char** argv) {
     }
 
     bool ok = true;
-    const char* names[] = {"utc", "marks", "route", "track", "anemometer", "terminal"};
+    const char* names[] = {"utc", "marks", "route", "track", "anemometer", "terminal", "flights"};
+    static_assert(std::size(names) == CMyTabCtrl::kPageCount);
     for (int i = 0; i < CMyTabCtrl::kPageCount; ++i) {
         window.Tabs()->SetCurFocus(i);
         ok = Save(&window, folder, QString("main-%1-%2").arg(i).arg(names[i])) && ok;

@@ -13,8 +13,11 @@
 #include "controls/CTextProgressCtrl.h"
 #include "controls/PaletteColours.h"
 #include "link/DataFormats.h"
+#include "link/DeviceLink.h"
+#include "support/FakeUserInterface.h"
 #include "support/GuiTestApp.h"
 #include "tracks/CFlightPreviewDlg.h"
+#include "tracks/CTrackDlg.h"
 
 namespace {
 
@@ -190,6 +193,20 @@ INSTANTIATE_TEST_SUITE_P(Palettes, ThemeTest, ::testing::ValuesIn(Themes()), [](
     }
     return name;
 });
+
+TEST(PaletteChange, TrackPageFollowsAPaletteChosenAfterIt) {
+    GuiTestApp();
+    DeviceLink link;
+    FakeUserInterface ui;
+    CTrackDlg page(link, ui);
+    const QPalette dark = Themes()[1].palette;
+    page.setPalette(dark);
+    // The percentage stays hidden in the new background until a table is read; the notice
+    // over it is written in the new text colour.
+    EXPECT_EQ(page.MemoryBar()->GetTextColour(), page.MemoryBar()->GetBkColour());
+    EXPECT_EQ(page.MemoryBar()->GetBkColour(), dark.color(QPalette::Button));
+    EXPECT_EQ(page.Hint()->TextColour(), dark.color(QPalette::WindowText));
+}
 
 TEST(Palette, ReadableMovesAColourOnlyAsFarAsNeeded) {
     EXPECT_EQ(PaletteColours::Readable(Qt::black, Qt::white, 4.5), QColor(Qt::black));

@@ -16,6 +16,7 @@
 #include "link/DeviceLink.h"
 #include "sim/DeviceSimulator.h"
 #include "tests/support/FakeUserInterface.h"
+#include "tests/support/ShotsTheme.h"
 #include "tracks/CTrackDlg.h"
 #include "tracks/CTrackProgressDlg.h"
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
         setenv("XDG_CONFIG_HOME", settings, 1);
     }
     QApplication app(argc, argv);
+    ApplyShotsTheme(app);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
 
