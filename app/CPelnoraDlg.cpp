@@ -10,14 +10,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-<<<<<<< HEAD
-=======
 #include <QScreen>
 #include <QScrollArea>
-#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTimer>
->>>>>>> main
 #include <QVBoxLayout>
 #include <cerrno>
 

@@ -2,11 +2,8 @@
 
 #include <QLineEdit>
 
-<<<<<<< HEAD
-#include "controls/CWaitBox.h"
-=======
 #include "controls/Accessibility.h"
->>>>>>> main
+#include "controls/CWaitBox.h"
 #include "controls/UserInterface.h"
 #include "link/DeviceException.h"
 #include "link/LinkFailure.h"
