@@ -797,14 +797,105 @@ int Cli::Marks() {
     return kExitOk;
 }
 
+// A position as the device gets it, in degrees with seven decimals.
+std::string DegreesText(double degrees) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7f", degrees);
+    return text;
+}
+
+std::string HexBytes(const uint8_t* bytes, std::size_t count) {
+    std::string out;
+    char hex[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+        out += hex;
+    }
+    return out;
+}
+
+json RouteJson(const std::string& file, const RouteReading& reading, bool sent) {
+    json points = json::array();
+    for (std::size_t i = 0; i < reading.points.size(); ++i) {
+        const RoutePoint& point = reading.points[i];
+        const DeviceName name = DeviceNameOf(point);
+        points.push_back({{"number", i + 1},
+                          {"name", point.name},
+                          {"deviceName", DeviceNameText(point)},
+                          {"deviceNameBytes", HexBytes(name.data(), name.size())},
+                          {"latitude", PositionLatitude(point.position.data())},
+                          {"longitude", PositionLongitude(point.position.data())},
+                          {"positionBytes", HexBytes(point.position.data(), point.position.size())}});
+    }
+    json without = json::array();
+    for (const RouteEntry& entry : reading.withoutPosition) {
+        without.push_back({{"number", entry.number}, {"name", entry.name}});
+    }
+    const std::string warning = reading.Warning();
+    const std::string concern = reading.Concern();
+    return {{"file", file},
+            {"format", reading.format},
+            {"points", points},
+            {"withoutPosition", without},
+            {"warning", warning.empty() ? json(nullptr) : json(warning)},
+            {"concern", concern.empty() ? json(nullptr) : json(concern)},
+            {"sent", sent}};
+}
+
 int Cli::RouteUpload() {
-    const RouteReading reading = ReadRouteFile(m_args.words[0]);
+    const std::string& file = m_args.words[0];
+    if (!m_args.routeChoice.empty() && !m_args.taskChoice.empty()) {
+        return Usage("route: --route и --task исключают друг друга");
+    }
+    const std::string& choiceText =
+        m_args.routeChoice.empty() ? m_args.taskChoice : m_args.routeChoice;
+    RouteOptions options;
+    if (!choiceText.empty()) {
+        const auto choice = ParseIndex(choiceText);
+        if (!choice || *choice == 0) {
+            return Usage("route: номер маршрута или задания — целое число от 1, а не \"" +
+                         choiceText + "\"");
+        }
+        options.choice = *choice;
+    }
+    const RouteReading reading = ReadRouteFile(file, options);
     if (reading.Refused()) {
-        return Fail(reading.refusal);
+        if (m_args.json) {
+            json choices = json::array();
+            for (const RouteChoice& choice : reading.choices) {
+                choices.push_back({{"name", choice.name}, {"points", choice.points}});
+            }
+            PrintJson({{"file", file}, {"refusal", reading.refusal}, {"choices", choices}});
+        }
+        std::string text = file + ": " + reading.refusal;
+        if (!reading.choices.empty()) {
+            text += reading.format == "CUP" ? " Выберите задание: --task N." :
+                                              " Выберите маршрут: --route N.";
+        }
+        return Fail(text + " Маршрут не передан.");
     }
     const std::string warning = reading.Warning();
     if (!warning.empty()) {
         std::cerr << kProgram << ": предупреждение: " << warning << "\n";
+    }
+    if (m_args.dryRun) {
+        if (!reading.Concern().empty()) {
+            std::cerr << kProgram << ": предупреждение: " << reading.Concern() << "\n";
+        }
+        if (m_args.json) {
+            PrintJson(RouteJson(file, reading, false));
+        } else {
+            std::cout << "№\tИмя\tИмя в приборе\tШирота\tДолгота\n";
+            for (std::size_t i = 0; i < reading.points.size(); ++i) {
+                const RoutePoint& point = reading.points[i];
+                std::cout << i + 1 << '\t' << point.name << '\t' << DeviceNameText(point) << '\t'
+                          << DegreesText(PositionLatitude(point.position.data())) << '\t'
+                          << DegreesText(PositionLongitude(point.position.data())) << '\n';
+            }
+        }
+        std::cerr << "Маршрут не передан (--dry-run). Точек маршрута: " << reading.points.size()
+                  << "\n";
+        return kExitOk;
     }
     if (reading.NeedsConfirmation()) {
         if (!m_args.force) {
@@ -821,6 +912,9 @@ int Cli::RouteUpload() {
                     " точек.");
     }
     std::cerr << UserText::kRouteSent << "\nТочек маршрута: " << reading.points.size() << "\n";
+    if (m_args.json) {
+        PrintJson(RouteJson(file, reading, true));
+    }
     return kExitOk;
 }
 
@@ -1032,7 +1126,7 @@ const CommandEntry kCommands[] = {
     {"table", [](Cli& c) { return c.Table(); }, 0, 0, false, true, true},
     {"download", [](Cli& c) { return c.Download(); }, 0, 65535, false, true, true},
     {"marks", [](Cli& c) { return c.Marks(); }, 0, 0, true, false, true},
-    {"route", [](Cli& c) { return c.RouteUpload(); }, 1, 1, false, false, true},
+    {"route", [](Cli& c) { return c.RouteUpload(); }, 1, 1, false, true, true},
     {"library list", [](Cli& c) { return c.LibraryList(); }, 0, 0, false, true, false},
     {"library export", [](Cli& c) { return c.LibraryExport(); }, 0, 65535, true, false, false},
     {"library remove", [](Cli& c) { return c.LibraryRemove(); }, 0, 65535, false, false, false},
@@ -1058,7 +1152,9 @@ int RunCommand(const Invocation& args) {
     if (entry->output && args.output.empty()) {
         return Usage("команде " + args.command + " нужен --output FILE");
     }
-    if (entry->device && args.simulate == !args.port.empty()) {
+    // A dry run of a route talks to nothing.
+    const bool offline = args.command == "route" && args.dryRun;
+    if (entry->device && !offline && args.simulate == !args.port.empty()) {
         return Usage("укажите либо --port DEVICE, либо --simulate");
     }
     Cli cli(args);

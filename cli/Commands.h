@@ -37,6 +37,9 @@ struct Invocation {
     bool keepBad = false;
     bool dropBad = false;
     bool force = false;
+    bool dryRun = false;        // route: print what would be sent, send nothing
+    std::string routeChoice;    // route --route N
+    std::string taskChoice;     // route --task N
     bool onlyNew = false;     // download --new
     std::string library;      // --library PATH; empty: FlightLibrary::DefaultPath()
     bool noLibrary = false;   // --no-library

@@ -215,12 +215,29 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     marks->add_option("--format", args.format, "kml (по умолчанию) или gpx")->type_name("FORMAT");
 
-    CLI::App* route = Command(app, "route", "передать маршрут из файла KML или GPX",
-                              "Передаёт метки файла как маршрут, не больше 255 точек. Файл без "
-                              "точек маршрута\nотклоняется, если не указан --force.");
+    CLI::App* route = Command(
+        app, "route", "передать маршрут из файла KML, KMZ, GPX, CUP или OziExplorer",
+        "Передаёт точки файла как маршрут, не больше 255 точек; формат узнаётся по содержимому.\n"
+        "KML: метки-точки (и точки MultiGeometry), а без них — точки линии (LineString,\n"
+        "gx:Track); GPX: маршрут, иначе путевые точки, иначе точки трека; CUP: первое задание\n"
+        "(или --task N), а без заданий — все точки; OziExplorer: .wpt или маршрут .rte.\n"
+        "Файл с несколькими маршрутами, треками или линиями отклоняется, если не указан\n"
+        "--route N. Файл без точек маршрута отклоняется, если не указан --force.\n"
+        "--dry-run: вывести номер, имя, имя в приборе, широту и долготу каждой точки и\n"
+        "предупреждения, ничего не передавая (порт не нужен).\n"
+        "--json: {\"file\", \"format\", \"points\": [{\"number\", \"name\", \"deviceName\",\n"
+        "\"deviceNameBytes\", \"latitude\", \"longitude\", \"positionBytes\"}...],\n"
+        "\"withoutPosition\", \"warning\", \"concern\", \"sent\"}; при отказе {\"file\",\n"
+        "\"refusal\", \"choices\"}.");
     add(route, {route->add_option("FILE", w[0], "файл маршрута")->type_name("")});
     route->add_flag("--force", args.force,
                     "передать и файл без точек (маршрут в приборе стирается)");
+    route->add_flag("--dry-run", args.dryRun, "показать, что будет передано, и ничего не передавать");
+    route->add_flag("--json", args.json, "вывести точки как JSON");
+    route->add_option("--route", args.routeChoice, "номер маршрута, трека или линии в файле, от 1")
+        ->type_name("N");
+    route->add_option("--task", args.taskChoice, "номер задания в файле CUP, от 1")
+        ->type_name("N");
 
     CLI::App* library = app.add_subcommand(
         "library", "библиотека полётов: list, export, remove, note (прибор не нужен)");

@@ -89,3 +89,20 @@ PackedPosition PackPosition(double latitude, double longitude) {
     const PackedAngle lon = EncodeAngle(longitude);
     return {lat[0], lat[1], lat[2], lat[3], lon[0], lon[1], lon[2], lon[3]};
 }
+
+namespace {
+PackedAngle NearestAngle(double degrees) {
+    const double units = std::round(degrees * 600000.0);
+    const double d = std::floor(units / 600000.0);
+    const double rest = units - d * 600000.0;
+    const double m = std::floor(rest / 10000.0);
+    const double f = rest - m * 10000.0;
+    return {LowByte(d), LowByte(m), LowByte(std::floor(f / 256.0)), LowByte(f)};
+}
+}  // namespace
+
+PackedPosition PackPositionNearest(double latitude, double longitude) {
+    const PackedAngle lat = NearestAngle(latitude);
+    const PackedAngle lon = NearestAngle(longitude);
+    return {lat[0], lat[1], lat[2], lat[3], lon[0], lon[1], lon[2], lon[3]};
+}

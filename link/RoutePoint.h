@@ -7,7 +7,8 @@
 
 struct RoutePoint {
     PackedPosition position{};
-    std::string name;  // UTF-8
+    std::string name;        // UTF-8
+    std::string deviceName;  // UTF-8; when not empty, the device name is made from it
 };
 
 inline constexpr std::size_t kMaxRoutePoints = 255;

@@ -14,7 +14,7 @@ bool DeviceLink::UploadRoute(const std::vector<RoutePoint>& route) {
     Send(static_cast<uint8_t>((route.size() * 12) & 0xFF));
     for (const RoutePoint& point : route) {
         Send(point.position.data(), static_cast<int32_t>(point.position.size()));
-        const std::array<uint8_t, 4> name = ToDeviceName(point.name);
+        const DeviceName name = DeviceNameOf(point);
         Send(name.data(), static_cast<int32_t>(name.size()));
     }
     RefreshLog();

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev qt6-serialport-dev qt6-translations-l10n
-  libtinyxml-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev sqlite3
+  libtinyxml-dev zlib1g-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev sqlite3 python3
   libgtest-dev libgmock-dev
   gpsbabel libxml2-utils gdal-bin
   tzdata fonts-dejavu-core locales

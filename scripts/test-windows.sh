@@ -15,7 +15,7 @@ SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 need=()
 for p in g++-mingw-w64-x86-64 wine64 wine dpkg-dev build-essential cmake ninja-build googletest \
-         libtinyxml-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev; do
+         libtinyxml-dev zlib1g-dev libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1331,7 +1331,7 @@ TEST_F(CliTest, RouteUploadsTheSampleAndRefusesBadFiles) {
     ASSERT_EQ(route.size(), 1 + 12 * 12u);
     EXPECT_EQ(route[0], 0x90);
     // Кремль at 37.6175 E 55.7520 N: position, then the first four letters in device codes.
-    const PackedPosition kremlin = PackPosition(55.7520, 37.6175);
+    const PackedPosition kremlin = PackPositionNearest(55.7520, 37.6175);
     EXPECT_EQ(Bytes(route.begin() + 1, route.begin() + 9), Bytes(kremlin.begin(), kremlin.end()));
     EXPECT_EQ(Bytes(route.begin() + 9, route.begin() + 13), (Bytes{0x4B, 0x70, 0x65, 0xBC}));
 
@@ -1351,6 +1351,58 @@ TEST_F(CliTest, RouteUploadsTheSampleAndRefusesBadFiles) {
     EXPECT_EQ(tooMany.status, 1);
     EXPECT_NE(tooMany.err.find("255"), std::string::npos) << tooMany.err;
     EXPECT_EQ(Settled().bytesIn, 0u);
+}
+
+// Every format through the same command; --dry-run shows what would go and sends nothing,
+// without a port; --json for both; several routes need --route, a CUP task --task.
+TEST_F(CliTest, RouteFormatsDryRunAndJson) {
+    const std::string data = std::string(PELNORA_TEST_DATA) + "/route/";
+    Result r = RunProgram(kCli, {"route", "--dry-run", data + "task.cup"}, m_scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "№\tИмя\tИмя в приборе\tШирота\tДолгота\n"
+              "1\tСтарт, Ивановское\tСтар\t55.7520000\t37.6175000\n"
+              "2\tКремль\tКрем\t55.7520000\t37.6175000\n"
+              "3\tИстра\tИстр\t55.9150000\t36.8597000\n"
+              "4\tСтарт, Ивановское\tСтар\t55.7520000\t37.6175000\n");
+    EXPECT_NE(r.err.find("предупреждение: В файле заданий: 2; передаётся задание 1"),
+              std::string::npos)
+        << r.err;
+    r = RunProgram(kCli, {"route", "--dry-run", "--json", "--task", "2", data + "task.cup"},
+                   m_scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["format"], "CUP");
+    EXPECT_EQ(doc["sent"], false);
+    ASSERT_EQ(doc["points"].size(), 2u);
+    EXPECT_EQ(doc["points"][1]["name"], "Внуково");
+    EXPECT_EQ(doc["points"][1]["deviceName"], "Внук");
+    EXPECT_EQ(doc["points"][1]["deviceNameBytes"], "42BD79BA");
+    EXPECT_EQ(Settled().bytesIn, 0u);
+
+    r = RunProgram(kCli, {"route", "--dry-run", data + "routes.rte"}, m_scratch);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pelnora-cli: " + data +
+                         "routes.rte: В файле несколько маршрутов (2), не выбран ни один: 1 "
+                         "«Северный круг» — 2 точки, 2 «Южный» — 1 точка. Выберите маршрут: "
+                         "--route N. Маршрут не передан.\n");
+    r = RunProgram(kCli, {"route", "--dry-run", "--json", data + "routes.gpx"}, m_scratch);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(r.out)["choices"][1]["points"], 1);
+    EXPECT_EQ(RunProgram(kCli, {"route", "--dry-run", "--route", "0", data + "routes.gpx"},
+                         m_scratch)
+                  .status,
+              2);
+
+    // Sent: the OziExplorer route chosen, as the device receives it.
+    r = Cli({"route", "--route", "1", "--json", data + "routes.rte"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["sent"], true);
+    ASSERT_TRUE(m_sim.WaitForRoute(1, 3000));
+    const Bytes route = m_sim.Route();
+    ASSERT_EQ(route.size(), 1 + 2 * 12u);
+    const PackedPosition first = PackPositionNearest(55.9726, 37.4146);
+    EXPECT_EQ(Bytes(route.begin() + 1, route.begin() + 9), Bytes(first.begin(), first.end()));
 }
 
 TEST(CliPrograms, HelpAndVersion) {
@@ -1373,7 +1425,7 @@ TEST(CliPrograms, HelpAndVersion) {
         {{"download", "--help"},
          {"--output", "--all", "--keep-bad", "--drop-bad", "--json", "INDEX", "-неполный"}},
         {{"--simulate", "clear", "-h"}, {"--yes"}},
-        {{"route", "--help", "--trace"}, {"--force", "FILE"}},
+        {{"route", "--help", "--trace"}, {"--force", "FILE", "--dry-run", "--route", "--task"}},
         {{"query", "--help"}, {"--json"}},
         {{"table", "--help"}, {"--json", "memoryFillPercent"}},
         {{"utc", "--help"}, {"HOURS", "MINUTES"}},

@@ -93,7 +93,7 @@ QString Placemark(const QString& name, const QString& coordinates) {
 }
 
 Bytes PointBytes(double latitude, double longitude, const std::string& name) {
-    const PackedPosition position = PackPosition(latitude, longitude);
+    const PackedPosition position = PackPositionNearest(latitude, longitude);
     Bytes bytes(position.begin(), position.end());
     const auto device = ToDeviceName(name);
     bytes.insert(bytes.end(), device.begin(), device.end());
@@ -115,7 +115,8 @@ TEST_F(RoutePageTest, GpxRouteIsUploadedAndTheDialogOffersBothKinds) {
     EXPECT_EQ(m_ui.FileRequests()[0].filter, kRouteFilter);
     EXPECT_TRUE(kRouteFilter.startsWith("KML и GPX (*.kml *.gpx)"));
     EXPECT_TRUE(m_ui.Questions().empty());
-    EXPECT_EQ(MessageTexts(), std::vector<QString>{kSent});
+    EXPECT_EQ(MessageTexts(),
+              (std::vector<QString>{"Путевые точки (1) не переданы: передаётся маршрут.", kSent}));
     Bytes expected = {24};
     for (const Bytes& point :
          {PointBytes(55.7558, 37.6173, "Москва"), PointBytes(56.8587, 35.9176, "Тверь")}) {
@@ -145,8 +146,8 @@ TEST_F(RoutePageTest, EmptyFileAsksBeforeErasingTheRoute) {
 TEST_F(RoutePageTest, PlacemarksWithoutPositionAreNamedAndLeftOut) {
     const QString path =
         WriteFile("path.kml", Kml(Placemark("Старт", "37.6173,55.7558") +
-                                  "<Placemark><name>Путь</name><LineString><coordinates>"
-                                  "37,55 38,56</coordinates></LineString></Placemark>\n"));
+                                  "<Placemark><name>Путь</name><description>без места"
+                                  "</description></Placemark>\n"));
     m_ui.QueueAnswer(true);
     Send(path);
     ASSERT_EQ(m_ui.Questions().size(), 1u);
@@ -181,9 +182,9 @@ TEST_F(RoutePageTest, RefusalsSendNothing) {
         QString message;
     } cases[] = {
         {WriteFile("nan.kml", Kml(Placemark("A", "37,55") + Placemark("Б", "nan,55"))),
-         "Точка 2 «Б»: долгота «nan» не является десятичным числом."},
+         "Точка 2 «Б»: долгота «nan» не является десятичным числом (строка 4)."},
         {WriteFile("north.gpx", "<gpx><wpt lat=\"95\" lon=\"37\"><name>Полюс</name></wpt></gpx>"),
-         "Точка 1 «Полюс»: широта 95 больше 90 градусов."},
+         "Точка 1 «Полюс»: широта 95 больше 90 градусов (строка 1)."},
         {WriteFile("cut.kml", "<kml>\n<Document>\n<Placemark>\n<name>A</name>\n"),
          "Файл маршрута обрывается на строке 4: не закрыт элемент <Placemark> из строки 3."},
         {fifo, "Не удалось прочитать файл маршрута \"" + fifo + "\": это канал."},

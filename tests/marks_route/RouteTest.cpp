@@ -129,16 +129,20 @@ TEST_F(RouteText, PlacemarksInDocumentOrderParentsFirst) {
             Placemark("E", "9,10"));
     const RouteReading reading = Read(text);
     EXPECT_EQ(Names(reading.points), (std::vector<std::string>{"A", "B", "E"}));
+    EXPECT_EQ(reading.format, "KML");
     ASSERT_EQ(reading.points.size(), 3u);
     EXPECT_EQ(reading.points[0].position, (PackedPosition{2, 0, 0, 0, 1, 0, 0, 0}));
     EXPECT_EQ(reading.points[1].position, (PackedPosition{4, 0, 0, 0, 3, 0, 0, 0}));
     EXPECT_EQ(reading.points[2].position, (PackedPosition{10, 0, 0, 0, 9, 0, 0, 0}));
-    // No Point, or a line instead: named, never sent as 0°N 0°E.
+    // No Point: named, never sent as 0°N 0°E; a prefixed Placemark counts. A line beside the
+    // points is left out, said in the warning.
     EXPECT_EQ(Numbers(reading.withoutPosition), (std::vector<std::size_t>{3, 4}));
-    EXPECT_EQ(reading.withoutPosition[1].name, "D");
+    EXPECT_EQ(reading.withoutPosition[1].name, "prefixed");
     EXPECT_EQ(reading.Question(),
-              "В файле нет координат у точек 3 «C», 4 «D»; они не будут переданы. "
+              "В файле нет координат у точек 3 «C», 4 «prefixed»; они не будут переданы. "
               "Передать маршрут из 3 точек?");
+    EXPECT_EQ(reading.Warning(),
+              "Линии 5 «D» не переданы: в файле есть точки, маршрут составлен из них.");
 }
 
 TEST_F(RouteText, CoordinatesText) {
@@ -206,21 +210,22 @@ TEST_F(RouteText, BadCoordinatesRefuseTheFile) {
     for (const Case& c : cases) {
         const RouteReading reading =
             ReadRouteText(Kml(Placemark("Good", "37,55") + Placemark("Bad", c.coordinates)));
-        ExpectRefused(reading, std::string("Точка 2 «Bad»: ") + c.problem + ".", c.coordinates);
+        ExpectRefused(reading, std::string("Точка 2 «Bad»: ") + c.problem + " (строка 4).",
+                      c.coordinates);
     }
     const RouteReading west = ReadRouteText(Kml(Placemark("West", "-37.6,55.7")));
     ExpectRefused(west,
                   "Точка 1 «West» (долгота -37.6, широта 55.7) не может быть передана: прибор "
-                  "хранит только северную широту и восточную долготу.",
+                  "хранит только северную широту и восточную долготу (строка 3).",
                   "west");
     // An empty coordinates element is a bad position, not a missing one; a nameless point
     // is named by its number.
     EXPECT_EQ(ReadRouteText(Kml("<Placemark><Point><coordinates/></Point></Placemark>")).refusal,
-              "Точка 1: не указана долгота.");
+              "Точка 1: не указана долгота (строка 3).");
     EXPECT_EQ(ReadRouteText(Kml(Placemark(std::string(60, 'x'), "nan,1"))).refusal,
               "Точка 1 «" + std::string(40, 'x') +
                   "…»: долгота «nan» не является десятичным "
-                  "числом.");
+                  "числом (строка 3).");
 }
 #undef TUPLE_RULE
 
@@ -255,7 +260,8 @@ TEST_F(RouteText, QuotedTextHasItsControlCharactersEscaped) {
     EXPECT_EQ(ReadRouteFile("no\x1b[2Jsuch.kml").refusal.find('\x1b'), std::string::npos);
 }
 
-TEST_F(RouteText, PositionOnlyFromDirectChildren) {
+// A direct Point (the first of them) or every Point of a MultiGeometry.
+TEST_F(RouteText, PositionFromPointOrMultiGeometry) {
     const RouteReading reading =
         Read(Kml("<Placemark><name>deep</name><MultiGeometry><Point><coordinates>1,2</coordinates>"
                  "</Point></MultiGeometry></Placemark>\n"
@@ -263,9 +269,10 @@ TEST_F(RouteText, PositionOnlyFromDirectChildren) {
                  "</Point></Placemark>\n"
                  "<Placemark><name>first</name><Point><coordinates>1,2</coordinates></Point>"
                  "<Point><coordinates>3,4</coordinates></Point></Placemark>\n"));
-    ASSERT_EQ(reading.points.size(), 1u);
-    EXPECT_EQ(reading.points[0].position, (PackedPosition{2, 0, 0, 0, 1, 0, 0, 0}));
-    EXPECT_EQ(Numbers(reading.withoutPosition), (std::vector<std::size_t>{1, 2}));
+    ASSERT_EQ(reading.points.size(), 2u);
+    EXPECT_EQ(Names(reading.points), (std::vector<std::string>{"deep", "first"}));
+    EXPECT_EQ(reading.points[1].position, (PackedPosition{2, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(Numbers(reading.withoutPosition), (std::vector<std::size_t>{2}));
 }
 
 TEST_F(RouteText, NamesAreDecodedAndCondensed) {
@@ -286,17 +293,16 @@ TEST_F(RouteText, EmptyRoutesAndLeftOutEntriesAsk) {
     };
     std::string lines;
     for (int i = 0; i < 12; ++i) {
-        lines += "<Placemark><name>L" + std::to_string(i) +
-                 "</name><LineString><coordinates>1,2 3,4</coordinates></LineString></Placemark>";
+        lines += "<Placemark><name>L" + std::to_string(i) + "</name></Placemark>";
     }
     const Case cases[] = {
         {Kml(""), 0, "В файле нет точек маршрута. Стереть маршрут в приборе?"},
         {"<kml/>", 0, "В файле нет точек маршрута. Стереть маршрут в приборе?"},
         {Gpx(""), 0, "В файле нет точек маршрута. Стереть маршрут в приборе?"},
-        {Kml("<Placemark><name>Путь</name><LineString><coordinates>1,2 3,4</coordinates>"
-             "</LineString></Placemark><Placemark/>"),
+        {Kml("<Placemark><name>Путь</name><LineString/></Placemark><Placemark><name>Без места"
+             "</name></Placemark><Placemark/>"),
          0,
-         "В файле нет точек маршрута: нет координат у точек 1 «Путь», 2. Стереть маршрут в "
+         "В файле нет точек маршрута: нет координат у точек 2 «Без места», 3. Стереть маршрут в "
          "приборе?"},
         {Kml(Placemark("A", "1,2") + lines), 1,
          "В файле нет координат у точек 2 «L0», 3 «L1», 4 «L2», 5 «L3», 6 «L4», 7 «L5», 8 «L6», "
@@ -332,21 +338,35 @@ TEST_F(RouteText, SameDeviceNamesAreNamed) {
     EXPECT_EQ(reading.sameDeviceName[0].second.number, 4u);  // numbered in the file
     EXPECT_EQ(reading.Warning(),
               "В приборе будут одинаковые имена у точек 1 «Москва» и 4 «Москворецкая»; 5 «Ab№c» "
-              "и 6 «Ab»; 1 «Москва» и 7 «Москвич».");
+              "и 6 «Ab»; 1 «Москва» и 7 «Москвич». Линии 3 «Трасса» не переданы: в файле есть "
+              "точки, маршрут составлен из них.");
     EXPECT_TRUE(
         Read(Kml(Placemark("Москва", "1,2") + Placemark("Тверь", "1,2"))).Warning().empty());
 }
 
 TEST_F(RouteText, GpxRoutesAndWaypoints) {
-    // The first rte's rtept, in order; waypoints and later routes are not the route.
+    // The rte's rtept, in order; waypoints are not the route, and the warning says so.
     RouteReading reading = Read(Gpx(GpxPoint("wpt", "W", "1", "1") + "<rte><name>r</name>" +
                                     GpxPoint("rtept", "Москва", "55.7558", "37.6173") +
-                                    GpxPoint("rtept", "B", " 2 ", "1") + "</rte><rte>" +
-                                    GpxPoint("rtept", "C", "3", "3") + "</rte>"));
+                                    GpxPoint("rtept", "B", " 2 ", "1") + "</rte><rte/>"));
     EXPECT_EQ(Names(reading.points), (std::vector<std::string>{"Москва", "B"}));
     ASSERT_EQ(reading.points.size(), 2u);
     EXPECT_EQ(reading.points[0].position, kMoscow);
     EXPECT_EQ(reading.points[1].position, (PackedPosition{2, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(reading.Warning(), "Путевые точки (1) не переданы: передаётся маршрут.");
+    // Several routes: none is taken without a choice.
+    const std::string two = Gpx("<rte><name>r</name>" + GpxPoint("rtept", "A", "1", "1") +
+                                GpxPoint("rtept", "B", "2", "2") + "</rte><rte>" +
+                                GpxPoint("rtept", "C", "3", "3") + "</rte>");
+    reading = ReadRouteText(two);
+    EXPECT_EQ(reading.refusal,
+              "В файле несколько маршрутов (2), не выбран ни один: 1 «r» — 2 точки, 2 — 1 точка.");
+    EXPECT_TRUE(reading.points.empty());
+    ASSERT_EQ(reading.choices.size(), 2u);
+    EXPECT_EQ(reading.choices[0].points, 2u);
+    EXPECT_EQ(Names(ReadRouteText(two, {2}).points), (std::vector<std::string>{"C"}));
+    EXPECT_EQ(ReadRouteText(two, {3}).refusal,
+              "Выбран номер 3, а маршрутов в файле 2: 1 «r» — 2 точки, 2 — 1 точка.");
     // No route (or an empty one): every waypoint, wherever Placemarks are.
     reading = Read(Gpx("<rte/>" + GpxPoint("wpt", "A", "1", "2") +
                        "<extensions><Placemark><Point><coordinates>5,5</coordinates></Point>"
@@ -373,11 +393,12 @@ TEST_F(RouteText, GpxRoutesAndWaypoints) {
     for (const Refusal& r : refusals) {
         ExpectRefused(ReadRouteText(Gpx("<rte>" + GpxPoint("rtept", "Ok", "1", "1") +
                                         GpxPoint("rtept", "X", r.lat, r.lon) + "</rte>")),
-                      std::string("Точка 2 «X»: ") + r.problem + ".", r.lat + "/" + r.lon);
+                      std::string("Точка 2 «X»: ") + r.problem + " (строка 4).",
+                      r.lat + "/" + r.lon);
     }
     ExpectRefused(ReadRouteText(Gpx(GpxPoint("wpt", "S", "-55", "37"))),
                   "Точка 1 «S» (долгота 37, широта -55) не может быть передана: прибор хранит "
-                  "только северную широту и восточную долготу.",
+                  "только северную широту и восточную долготу (строка 3).",
                   "south");
     std::string many;
     for (int i = 0; i < 256; ++i) {

@@ -1,0 +1,150 @@
+// OziExplorer waypoint (.wpt) and route (.rte) files: four header lines (the second names the
+// datum), then one line per waypoint ("number,name,lat,lon,…") or per route ("R,…") and route
+// point ("W,route,number,file number,name,lat,lon,…"), in a Windows code page or UTF-8.
+
+#include <algorithm>
+
+#include "marks_route/RouteReaders.h"
+
+using namespace route_reader;
+
+namespace {
+
+constexpr std::size_t kHeaderLines = 4;
+constexpr std::size_t kMaxFields = 64;
+
+// The fields of a line, blanks around them trimmed; at most kMaxFields (the rest is not used).
+std::vector<std::string_view> Fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    while (out.size() < kMaxFields) {
+        const std::size_t comma = line.find(',');
+        out.push_back(Trimmed(line.substr(0, comma)));
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        line.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+Entry ReadPoint(const std::vector<std::string_view>& fields, std::size_t nameField,
+                std::size_t line) {
+    Entry entry;
+    entry.line = line;
+    const auto field = [&](std::size_t i) {
+        return i < fields.size() ? fields[i] : std::string_view();
+    };
+    entry.point.name = std::string(field(nameField));
+    const std::optional<double> latitude = ReadValue(field(nameField + 1), "широта", entry);
+    const std::optional<double> longitude =
+        latitude ? ReadValue(field(nameField + 2), "долгота", entry) : std::nullopt;
+    if (latitude && longitude) {
+        SetPosition(entry, *longitude, *latitude);
+    }
+    return entry;
+}
+
+struct Route {
+    std::string name;
+    std::vector<Entry> points;
+};
+
+}  // namespace
+
+namespace route_reader {
+
+Draft ReadOziRoute(const std::string& bytes, const RouteOptions& options) {
+    Draft draft;
+    draft.format = "OziExplorer";
+    if (bytes.find('\0') != std::string::npos) {
+        draft.refusal = "Файл маршрута OziExplorer не является текстом.";
+        return draft;
+    }
+    const std::string text = TextAsUtf8(bytes);
+    bool routeFile = false;
+    std::string datum;
+    std::vector<Entry> waypoints;
+    std::vector<Route> routes;
+    std::size_t number = 0;
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string_view line(text.data() + from, end - from);
+        from = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (number == 1) {
+            routeFile = line.find("Route File") != std::string_view::npos;
+            continue;
+        }
+        if (number == 2) {
+            datum = std::string(Trimmed(line));
+            continue;
+        }
+        if (number <= kHeaderLines || Trimmed(line).empty()) {
+            continue;
+        }
+        const std::vector<std::string_view> fields = Fields(line);
+        if (!routeFile) {
+            // Only so many are kept as can make a refusal's count.
+            if (waypoints.size() <= kMaxRoutePoints) {
+                waypoints.push_back(ReadPoint(fields, 1, number));
+            } else {
+                waypoints.emplace_back();
+            }
+            continue;
+        }
+        if (fields[0] == "R") {
+            routes.push_back({fields.size() > 2 ? std::string(fields[2]) : std::string(), {}});
+        } else if (fields[0] == "W") {
+            if (routes.empty()) {
+                routes.push_back({});
+            }
+            std::vector<Entry>& points = routes.back().points;
+            points.push_back(points.size() <= kMaxRoutePoints ? ReadPoint(fields, 4, number)
+                                                               : Entry{});
+        } else {
+            draft.refusal = "Файл OziExplorer, строка " + std::to_string(number) +
+                            ": строка не начинается с R или W.";
+            return draft;
+        }
+    }
+    if (number < kHeaderLines) {
+        draft.refusal = "Файл OziExplorer обрывается на строке " + std::to_string(number) +
+                        ": нет заголовка из " + std::to_string(kHeaderLines) + " строк.";
+        return draft;
+    }
+
+    if (routeFile) {
+        routes.erase(std::remove_if(routes.begin(), routes.end(),
+                                    [](const Route& r) { return r.points.empty(); }),
+                     routes.end());
+        for (const Route& route : routes) {
+            draft.choices.push_back({route.name, route.points.size()});
+        }
+        draft.refusal = ChoiceProblem(draft.choices, options.choice, "маршрутов", "--route");
+        if (!draft.refusal.empty()) {
+            return draft;
+        }
+        draft.choices.clear();
+        if (!routes.empty()) {
+            draft.entries = std::move(routes[options.choice == 0 ? 0 : options.choice - 1].points);
+        }
+    } else {
+        draft.entries = std::move(waypoints);
+    }
+    std::string lowered = datum;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lowered != "wgs 84" && lowered != "wgs84") {
+        draft.notes.push_back("Координаты файла в датуме " + Quoted(datum) +
+                              " взяты как WGS 84, без пересчёта.");
+    }
+    return draft;
+}
+
+}  // namespace route_reader
