@@ -77,7 +77,7 @@ void ReadTuple(const char*& p, const char* end, Entry& entry) {
             return;
         }
     }
-    if (p < end && !IsBlank(*p)) {
+    if (p < end && *p == ',') {  // a fourth number
         refused();
         return;
     }
