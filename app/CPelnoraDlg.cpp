@@ -128,12 +128,14 @@ CPelnoraDlg::CPelnoraDlg(UserInterface* ui, QWidget* parent)
     scroll->setWidget(m_tabs);
     scroll->setFocusPolicy(Qt::NoFocus);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(4);
     layout->addWidget(scroll, 1);
     layout->addLayout(bottom);
 
     // Initialisation: tabs, the stored tab, the pages, the echo-log sink, the port values.
-    const QStringList captions = {"Время UTC", "Метки", "Маршрут", "Трек", "Анемометр", "Терминал",
-                                 "Полёты"};
+    const QStringList captions = {"Время UTC", "Метки",    "Маршрут", "Трек",
+                                  "Анемометр", "Терминал", "Полёты"};
     for (int i = 0; i < captions.size(); ++i) {
         m_tabs->InsertItem(i, captions[i]);
     }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 
 #include "controls/Settings.h"
@@ -119,4 +120,11 @@ QString QtUserInterface::GetExistingDirectory(const QString& start) {
     const QString chosen = dialog.selectedFiles().constFirst();
     WriteSettingString(kFileSection, kFolderValue, QFileInfo(chosen).absolutePath());
     return chosen;
+}
+
+int QtUserInterface::ChooseItem(const QString& text, const QStringList& items) {
+    bool chosen = false;
+    const QString item =
+        QInputDialog::getItem(m_parent, kProgramName, text, items, 0, false, &chosen);
+    return chosen ? static_cast<int>(items.indexOf(item)) : -1;
 }

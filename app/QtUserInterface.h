@@ -19,6 +19,7 @@ public:
     QString ChooseSaveFile(const QString& filters, const QString& suggestedName,
                            QString& selectedFilter) override;
     QString GetExistingDirectory(const QString& start) override;
+    int ChooseItem(const QString& text, const QStringList& items) override;
 
 private:
     QWidget* m_parent;

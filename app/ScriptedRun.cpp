@@ -82,8 +82,8 @@ void ScriptedRun::RunCommand(const QStringList& words) {
     auto* track = static_cast<CTrackDlg*>(m_window->Tabs()->Page(CMyTabCtrl::kTrackPage));
     if (command == QLatin1String("log")) {
         m_log.close();
-        m_log.setFileName(rest);
-        if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        m_log.setFileName(rest);  // lines end in \n on every system, for comparison
+        if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             std::fprintf(stderr, "pelnora: cannot write the log %s\n", qPrintable(rest));
         }
         const QStringList early = std::exchange(m_early, {});
@@ -110,7 +110,7 @@ void ScriptedRun::RunCommand(const QStringList& words) {
     } else if (command == QLatin1String("tracks")) {
         track->OnGetTrack();
     } else if (command == QLatin1String("route")) {
-        static_cast<CRouteDlg*>(m_window->Tabs()->Page(CMyTabCtrl::kRoutePage))->OnSendRoute();
+        static_cast<CRouteDlg*>(m_window->Tabs()->Page(CMyTabCtrl::kRoutePage))->OnOpenAndSend();
     } else if (command == QLatin1String("answer")) {
         m_answer = rest == QLatin1String("yes");
     } else if (command == QLatin1String("shot")) {

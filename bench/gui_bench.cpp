@@ -31,6 +31,8 @@
 #include "link/DeviceLink.h"
 #include "link/EchoLines.h"
 #include "sim/DeviceSimulator.h"
+#include "library/CFlightsDlg.h"
+#include <QStandardItemModel>
 #include "tracks/CFlightPreviewDlg.h"
 #include "tracks/CTrackProgressDlg.h"
 
@@ -255,6 +257,30 @@ int Preview(int argc, char** argv, int runs) {
     return 0;
 }
 
+// The logbook page listing the library FILE (bench_library big makes one of 10 000 flights):
+// from asking to the rows shown, the library's own read included.
+int Flights(int argc, char** argv, int runs, const char* file) {
+    QApplication app(argc, argv);
+    DeviceLink link;
+    SilentUser ui;
+    CFlightsDlg page(link, ui);
+    page.SetLibraryPath(file);
+    page.resize(760, 520);
+    std::vector<double> times;
+    int rows = 0;
+    for (int r = 0; r < runs; ++r) {
+        const auto start = Clock::now();
+        page.Reload();
+        page.WaitForLibrary();
+        QApplication::processEvents();
+        times.push_back(MsSince(start));
+        rows = page.Model()->rowCount();
+    }
+    Result("flights_page_rows", rows);
+    Result("flights_page_list_ms", Median(times));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,6 +300,8 @@ int main(int argc, char** argv) {
         return Stall(qtArgc, argv, runs);
     if (mode == "preview")
         return Preview(qtArgc, argv, runs);
+    if (mode == "flights" && argc > 3)
+        return Flights(qtArgc, argv, runs, argv[3]);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }

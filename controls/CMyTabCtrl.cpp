@@ -129,6 +129,7 @@ void CMyTabCtrl::OnTabChanged(int index) {
     m_currentTab = index;
     CTabDialog* page = m_tabPages[std::size_t(index)];
     page->show();
+    updateGeometry();
     if (pressed) {
         page->setFocus(Qt::MouseFocusReason);
         if (QWidget* first = page->nextInFocusChain();
@@ -163,9 +164,14 @@ QSize CMyTabCtrl::sizeHint() const {
 }
 
 QSize CMyTabCtrl::minimumSizeHint() const {
+    // The shown page's least size: a short page is not stretched to the tallest one's where
+    // the window scrolls.
     QSize pages(0, 0);
-    for (CTabDialog* page : m_tabPages) {
-        pages = pages.expandedTo(page->minimumSizeHint());
+    for (int i = 0; i < kPageCount; ++i) {
+        CTabDialog* page = m_tabPages[std::size_t(i)];
+        if (page != nullptr && (!m_pagesCreated || i == m_currentTab)) {
+            pages = pages.expandedTo(page->minimumSizeHint());
+        }
     }
     const QSize bar = m_bar->sizeHint();
     return QSize(std::max(pages.width() + 2 * kPageMargin, bar.width()),

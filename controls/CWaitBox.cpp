@@ -13,7 +13,7 @@
 CWaitBox::CWaitBox(DeviceLink& link, const QString& text, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_link(link),
-      m_cancel(new QPushButton(QStringLiteral("Отмена"), this)) {
+      m_cancel(new QPushButton(QStringLiteral("&Отмена"), this)) {
     setWindowTitle(kProgramName);
     setModal(true);
     auto* label = new QLabel(text, this);

@@ -2,6 +2,7 @@
 // Everything a page asks of the user goes through here; tests put a scripted one in its place.
 
 #include <QString>
+#include <QStringList>
 
 class UserInterface {
 public:
@@ -30,6 +31,13 @@ public:
     virtual QString GetExistingDirectory(const QString& start) {
         (void)start;
         return {};
+    }
+    // A choice among items in a list; the index chosen, or -1 when the user cancelled.
+    // Without its own form: cancelled.
+    virtual int ChooseItem(const QString& text, const QStringList& items) {
+        (void)text;
+        (void)items;
+        return -1;
     }
 };
 

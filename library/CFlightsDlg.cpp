@@ -69,7 +69,9 @@ CFlightsDlg::CFlightsDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::SelectedClicked);
     for (int column = 0; column < static_cast<int>(kFlightColumnCount); ++column) {
-        m_view->setColumnWidth(column, kColumnWidths[column]);
+        // Never narrower than the column's title.
+        m_view->setColumnWidth(
+            column, std::max(kColumnWidths[column], m_view->header()->sectionSizeHint(column)));
     }
     m_view->header()->setStretchLastSection(true);
     m_view->setMinimumSize(420, 166);
@@ -165,6 +167,10 @@ void CFlightsDlg::Fill(const std::vector<StoredFlight>& flights) {
     m_filling = true;
     m_flights = flights;
     const QString year = m_yearBox->currentText();
+    // Filled apart from the view, which is sorted once at the end.
+    const int sortColumn = m_proxy->sortColumn();
+    const Qt::SortOrder sortOrder = m_proxy->sortOrder();
+    m_proxy->setSourceModel(nullptr);
     m_model->removeRows(0, m_model->rowCount());
     std::set<int, std::greater<int>> years;
     m_model->setRowCount(static_cast<int>(flights.size()));
@@ -201,6 +207,8 @@ void CFlightsDlg::Fill(const std::vector<StoredFlight>& flights) {
         m_model->item(row, 0)->setData(f.durationSeconds, Qt::UserRole + 4);
         m_model->item(row, 1)->setData(QString::number(flightYear), kYearRole);
     }
+    m_proxy->setSourceModel(m_model);
+    m_proxy->sort(sortColumn, sortOrder);
     {
         const QSignalBlocker block(m_yearBox);
         m_yearBox->clear();

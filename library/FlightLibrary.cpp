@@ -20,7 +20,9 @@ namespace {
 // How long a store waits for another program that is storing at the same time.
 constexpr int kBusyTimeoutMs = 30000;
 
-// Version 1: the flights as received. Version 2: the listing columns, derived from them.
+// Version 1: the flights as received, points in the same row. Version 2: the points in a table
+// of their own (a listing never walks through them) and the listing columns, derived from the
+// records (filled by Migrate).
 const char* const kMigrations[] = {
     // 0 → 1
     "CREATE TABLE flights ("
@@ -31,13 +33,28 @@ const char* const kMigrations[] = {
     " downloaded_at INTEGER NOT NULL,"
     " utc_offset INTEGER NOT NULL,"
     " note TEXT NOT NULL DEFAULT '');",
-    // 1 → 2 (the rows are filled by DeriveAll)
-    "ALTER TABLE flights ADD COLUMN start_utc INTEGER;"
-    "ALTER TABLE flights ADD COLUMN duration INTEGER NOT NULL DEFAULT 0;"
-    "ALTER TABLE flights ADD COLUMN point_count INTEGER NOT NULL DEFAULT 0;"
-    "ALTER TABLE flights ADD COLUMN top_altitude INTEGER;"
-    "ALTER TABLE flights ADD COLUMN top_climb REAL;"
-    "ALTER TABLE flights ADD COLUMN distance REAL NOT NULL DEFAULT 0;"
+    // 1 → 2
+    "CREATE TABLE flight_points ("
+    " id INTEGER PRIMARY KEY,"
+    " points BLOB NOT NULL);"
+    "INSERT INTO flight_points (id, points) SELECT id, points FROM flights;"
+    "CREATE TABLE flights_2 ("
+    " id INTEGER PRIMARY KEY,"
+    " table_record BLOB NOT NULL UNIQUE,"
+    " checksum_ok INTEGER NOT NULL,"
+    " downloaded_at INTEGER NOT NULL,"
+    " utc_offset INTEGER NOT NULL,"
+    " note TEXT NOT NULL DEFAULT '',"
+    " start_utc INTEGER,"
+    " duration INTEGER NOT NULL DEFAULT 0,"
+    " point_count INTEGER NOT NULL DEFAULT 0,"
+    " top_altitude INTEGER,"
+    " top_climb REAL,"
+    " distance REAL NOT NULL DEFAULT 0);"
+    "INSERT INTO flights_2 (id, table_record, checksum_ok, downloaded_at, utc_offset, note)"
+    " SELECT id, table_record, checksum_ok, downloaded_at, utc_offset, note FROM flights;"
+    "DROP TABLE flights;"
+    "ALTER TABLE flights_2 RENAME TO flights;"
     "CREATE INDEX flights_by_start ON flights (start_utc, id);",
 };
 static_assert(std::size(kMigrations) == FlightLibrary::kSchemaVersion);
@@ -312,8 +329,8 @@ bool FlightLibrary::Migrate(int from, std::string* error) {
             // The listing columns of the flights already stored, from their records and the
             // offset they were downloaded with.
             sqlite::Statement read(*m_db,
-                                   "SELECT id, table_record, points, checksum_ok, utc_offset "
-                                   "FROM flights");
+                                   "SELECT f.id, f.table_record, p.points, f.checksum_ok, "
+                                   "f.utc_offset FROM flights f JOIN flight_points p USING (id)");
             sqlite::Statement write(*m_db,
                                     "UPDATE flights SET start_utc=?1, duration=?2, "
                                     "point_count=?3, top_altitude=?4, top_climb=?5, distance=?6 "
@@ -397,18 +414,17 @@ std::optional<int64_t> FlightLibrary::Store(const TrackEntry& track, const Clock
     int64_t id = existing.value_or(0);
     if (!existing || (!existingOk && track.checksumOk)) {
         const char* sql =
-            existing ? "UPDATE flights SET points=?2, checksum_ok=?3, downloaded_at=?4, "
+            existing ? "UPDATE flights SET checksum_ok=?3, downloaded_at=?4, "
                        "utc_offset=?5, start_utc=?6, duration=?7, point_count=?8, "
                        "top_altitude=?9, top_climb=?10, distance=?11 WHERE table_record=?1"
-                     : "INSERT INTO flights (table_record, points, checksum_ok, downloaded_at, "
+                     : "INSERT INTO flights (table_record, checksum_ok, downloaded_at, "
                        "utc_offset, start_utc, duration, point_count, top_altitude, top_climb, "
-                       "distance) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+                       "distance) VALUES (?1, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
         sqlite::Statement s(*m_db, sql);
         if (!s.Ok()) {
             return fail(DatabaseError());
         }
         s.BindBlob(1, track.record.data(), track.record.size());
-        s.BindBlob(2, points.data(), points.size());
         s.BindInt(3, track.checksumOk ? 1 : 0);
         s.BindInt(4, downloadedAt);
         s.BindInt(5, derived.utcOffsetSeconds);
@@ -418,6 +434,13 @@ std::optional<int64_t> FlightLibrary::Store(const TrackEntry& track, const Clock
         }
         if (!existing) {
             id = m_db->LastInsertId();
+        }
+        sqlite::Statement p(*m_db, "INSERT OR REPLACE INTO flight_points (id, points) "
+                                   "VALUES (?1, ?2)");
+        p.BindInt(1, id);
+        p.BindBlob(2, points.data(), points.size());
+        if (!p.Ok() || p.Step() != SQLITE_DONE) {
+            return fail(DatabaseError());
         }
         what = existing ? StoreOutcome::Replaced : StoreOutcome::Added;
     }
@@ -501,8 +524,9 @@ bool FlightLibrary::Load(int64_t id, TrackEntry* track, StoredFlight* flight, st
         }
         return false;
     }
-    const std::string sql =
-        std::string("SELECT ") + kListColumns + ", points FROM flights WHERE id=?1";
+    const std::string sql = std::string("SELECT ") + kListColumns +
+                            ", (SELECT points FROM flight_points p WHERE p.id = flights.id) "
+                            "FROM flights WHERE id=?1";
     sqlite::Statement s(*m_db, sql.c_str());
     s.BindInt(1, id);
     const int rc = s.Step();
@@ -537,7 +561,8 @@ std::optional<int> FlightLibrary::Remove(const std::vector<int64_t>& ids, std::s
     }
     Transaction t(*m_db, true);
     sqlite::Statement s(*m_db, "DELETE FROM flights WHERE id=?1");
-    if (!t.Open() || !s.Ok()) {
+    sqlite::Statement p(*m_db, "DELETE FROM flight_points WHERE id=?1");
+    if (!t.Open() || !s.Ok() || !p.Ok()) {
         return fail();
     }
     int removed = 0;
@@ -548,6 +573,11 @@ std::optional<int> FlightLibrary::Remove(const std::vector<int64_t>& ids, std::s
         }
         removed += m_db->Changes();
         s.Reset();
+        p.BindInt(1, id);
+        if (p.Step() != SQLITE_DONE) {
+            return fail();
+        }
+        p.Reset();
     }
     if (!t.Commit()) {
         return fail();

@@ -10,7 +10,7 @@ JOBS=${JOBS:-2}
 OUT=${OUT:-BENCHMARKS.md}
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(bench_link bench_memory bench_formats)
+targets=(bench_link bench_memory bench_formats bench_library pelnora-cli)
 if grep -q '^PELNORA_GUI:BOOL=ON' "$BUILD_DIR/CMakeCache.txt"; then
   targets+=(gui_bench)
 fi
@@ -37,15 +37,23 @@ measure pty "$B/bench_link" pty "$RUNS"
 measure echo "$B/bench_link" echo "$RUNS"
 measure kml "$B/bench_link" kml 3
 measure route "$B/bench_link" route "$RUNS"
+route_dir=$(mktemp -d)
+measure route_formats "$B/bench_route_formats" "$route_dir"
+rm -rf "$route_dir"
 measure memory "$B/bench_link" memory
 measure download_memory "$B/bench_memory" 32
 formats_dir=$(mktemp -d)
 measure formats "$B/bench_formats" "$RUNS" "$formats_dir"
 rm -rf "$formats_dir"
+library_dir=$(mktemp -d)
+measure library_store "$B/bench_library" store "$RUNS" "$library_dir"
+measure library_big "$B/bench_library" big "$RUNS" "$library_dir"
+measure library_new "$B/bench_library" new 3 "$library_dir" "$BUILD_DIR/cli/pelnora-cli"
 if [ -x "$B/gui_bench" ]; then
   measure terminal "$B/gui_bench" terminal 3
   measure stall "$B/gui_bench" stall 3
   measure preview "$B/gui_bench" preview 5
+  measure flights "$B/gui_bench" flights "$RUNS" "$library_dir/big.sqlite"
   # Start to first paint: a fresh process each time, counted from just before exec.
   for _ in $(seq "$RUNS"); do
     PELNORA_BENCH_T0=$(date +%s%N) "$B/gui_bench" startup | tee -a "$results.startup" >&2
@@ -58,6 +66,7 @@ if [ -x "$B/gui_bench" ]; then
   done
   rm -f "$results.startup"
 fi
+rm -rf "$library_dir"
 
 get() { awk -v k="$1" '$1=="RESULT" && $2==k {print $3}' "$results" | tail -1; }
 verdict() {  # verdict VALUE OP LIMIT
@@ -98,10 +107,16 @@ pty_cpu_limit=400
   done
   echo "| 9m | peak memory while writing the three formats | $(fmt "$(get formats_memory_peak_mb)") MB | < 50 MB | $(verdict "$(get formats_memory_peak_mb)" "<=" 50) |"
   echo "| 10 | hostile route files (100 000 attributes on one element, 16 MiB of small elements, the most markup the bounds allow), each read in a fresh process | worst $(fmt "$(get route_hostile_worst_ms)") ms, worst peak $(fmt "$(get route_hostile_worst_peak_mb)") MB | ≤ 1000 ms, ≤ 100 MB | $(verdict "$(get route_hostile_worst_ms)" "<=" 1000) / $(verdict "$(get route_hostile_worst_peak_mb)" "<=" 100) |"
+  echo "| 10f | each route reader (CUP, OziExplorer, KML line, KMZ, GPX track) on a 10 MB file (refused at the 8 MiB cap), on a file just under the cap, and hostile (one 8 MiB line, a million fields, a million lines, 8 MiB of routes, a KMZ of 8 MiB of blanks), each read in a fresh process | worst $(fmt "$(get route_format_worst_ms)") ms, worst peak $(fmt "$(get route_format_worst_peak_mb)") MB | ≤ 1000 ms, ≤ 100 MB | $(verdict "$(get route_format_worst_ms)" "<=" 1000) / $(verdict "$(get route_format_worst_peak_mb)" "<=" 100) |"
+  echo "| 11a | flight library: storing a 65535-point flight (one transaction) | $(fmt "$(get library_store_65535_ms)") ms | ≤ 200 ms | $(verdict "$(get library_store_65535_ms)" "<=" 200) |"
+  echo "| 11b | a library of 10 000 flights × 1000 points ($(fmt "$(get library_big_file_mb)") MB): opened; listed (core); listed by the logbook page, rows shown | $(fmt "$(get library_open_10000_ms)") ms; $(fmt "$(get library_list_10000_ms)") ms; $(fmt "$(get flights_page_list_ms)") ms | ≤ 50 ms; ≤ 100 ms; ≤ 100 ms | $(verdict "$(get library_open_10000_ms)" "<=" 50) / $(verdict "$(get library_list_10000_ms)" "<=" 100) / $(verdict "$(get flights_page_list_ms)" "<=" 100) |"
+  echo "| 11c | marking a 1000-row device table against that library | $(fmt "$(get library_mark_1000_ms)") ms | ≤ 20 ms | $(verdict "$(get library_mark_1000_ms)" "<=" 20) |"
+  echo "| 11d | \`pelnora-cli download --new\` with $(get library_new_tracks | cut -d. -f1) tracks in the device, 1 new, simulator paced at 115200 | $(fmt "$(get library_new_total_ms)") ms; \`table\` alone $(fmt "$(get library_new_table_ms)") ms, the track's line time $(fmt "$(get library_new_track_line_ms)") ms: $(fmt "$(get library_new_overhead_ms)") ms above both | ≤ table + line time + 100 ms | $(verdict "$(get library_new_overhead_ms)" "<=" 100) |"
   echo
   echo "## Commands"
   echo
-  for key in paced pty echo terminal stall preview kml route startup memory download_memory formats; do
+  for key in paced pty echo terminal stall preview kml route route_formats startup memory download_memory formats \
+             library_store library_big flights library_new; do
     [ -n "${command_of[$key]:-}" ] && echo "- $key: \`${command_of[$key]}\`"
   done
   echo

@@ -218,10 +218,10 @@ echo "$reg" >"$work/registry.txt"
 # key-path|value|type|expected data (empty: any)
 ok=1
 while IFS='|' read -r key value type data; do
-    block=$(echo "$reg" | awk -v k="HKEY_CURRENT_USER\\\\Software\\\\Velmarin\\\\Pelnora$key" \
-        'BEGIN{IGNORECASE=1} $0==k{on=1; next} /^HKEY/{on=0} on')
+    block=$(echo "$reg" | K="HKEY_CURRENT_USER\\Software\\Velmarin\\Pelnora$key" \
+        awk '$0==ENVIRON["K"]{on=1; next} /^HKEY/{on=0} on')
     line=$(echo "$block" | grep -E "^ +$value +REG_" | head -n 1)
-    if ! echo "$line" | grep -Eq "^ +$value +$type( +$data)?$"; then
+    if ! echo "$line" | grep -Eq "^ +$value +$type +${data:-.*}$"; then
         ok=0
         echo "     $key\\$value: \"$line\", expected $type $data"
     fi

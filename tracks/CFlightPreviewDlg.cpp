@@ -86,16 +86,7 @@ void DrawPath(QPainter& painter, const QRect& area, const FlightShape& shape,
         return;
     }
     const int legendWidth = 70;
-    const QRect rect = area.adjusted(12, 12, -12 - legendWidth, -12);
-    const double w = std::max(shape.bounds.width(), 1e-9);
-    const double h = std::max(shape.bounds.height(), 1e-9);
-    const double scale = std::min(rect.width() / w, rect.height() / h);
-    const double left = rect.left() + (rect.width() - w * scale) / 2;
-    const double top = rect.top() + (rect.height() - h * scale) / 2;
-    const auto place = [&](const QPointF& p) {
-        return QPoint(int(left + (p.x() - shape.bounds.left()) * scale),
-                      int(top + (shape.bounds.bottom() - p.y()) * scale));
-    };
+    const GroundPlacement place(shape.bounds, area.adjusted(12, 12, -12 - legendWidth, -12));
 
     // Segments grouped by colour, one pen per group; points on the pixel of the last one drawn
     // are passed over.
@@ -207,6 +198,19 @@ void DrawProfile(QPainter& painter, const QRect& area, const FlightShape& shape,
 
 }  // namespace
 
+GroundPlacement::GroundPlacement(const QRectF& bounds, const QRect& rect) : m_bounds(bounds) {
+    const double w = std::max(bounds.width(), 1e-9);
+    const double h = std::max(bounds.height(), 1e-9);
+    m_scale = std::min(rect.width() / w, rect.height() / h);
+    m_left = rect.left() + (rect.width() - w * m_scale) / 2;
+    m_top = rect.top() + (rect.height() - h * m_scale) / 2;
+}
+
+QPoint GroundPlacement::operator()(const QPointF& p) const {
+    return QPoint(int(m_left + (p.x() - m_bounds.left()) * m_scale),
+                  int(m_top + (m_bounds.bottom() - p.y()) * m_scale));
+}
+
 FlightShape FlightShape::Of(const TrackEntry& track) {
     FlightShape shape;
     const std::size_t n = track.points.size();
@@ -293,10 +297,17 @@ CFlightPreviewDlg::CFlightPreviewDlg(QWidget* parent)
     m_summary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     auto* side = new QVBoxLayout;
-    side->addWidget(new QLabel(QStringLiteral("Трек:"), this));
+    auto* trackLabel = new QLabel(QStringLiteral("&Трек:"), this);
+    auto* colourLabel = new QLabel(QStringLiteral("&Цвет линии:"), this);
+    trackLabel->setBuddy(m_trackBox);
+    colourLabel->setBuddy(m_colourBox);
+    m_path->setAccessibleName(QStringLiteral("Путь трека"));
+    m_profile->setAccessibleName(QStringLiteral("Высота по времени"));
+    m_summary->setAccessibleName(QStringLiteral("Сводка"));
+    side->addWidget(trackLabel);
     side->addWidget(m_trackBox);
     side->addSpacing(8);
-    side->addWidget(new QLabel(QStringLiteral("Цвет линии:"), this));
+    side->addWidget(colourLabel);
     side->addWidget(m_colourBox);
     side->addSpacing(12);
     side->addWidget(m_summary);

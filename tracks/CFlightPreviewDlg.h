@@ -5,12 +5,15 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <vector>
 
 #include "link/TrackEntry.h"
 
 class QComboBox;
 class QLabel;
+class QPainter;
 
 // The track's points in the form the pictures need, made once per track.
 struct FlightShape {
@@ -24,6 +27,26 @@ struct FlightShape {
 
     static FlightShape Of(const TrackEntry& track);
 };
+
+// Where ground points (x: longitude × cos(mean latitude), y: latitude, degrees) go in a
+// rectangle: north up, one scale for both axes, the bounds centred. The track and the route
+// are drawn with it.
+class GroundPlacement {
+public:
+    GroundPlacement(const QRectF& bounds, const QRect& rect);
+    QPoint operator()(const QPointF& ground) const;
+    double PixelsPerDegree() const { return m_scale; }
+
+private:
+    QRectF m_bounds;
+    double m_scale;
+    double m_left;
+    double m_top;
+};
+// The ground coordinates of a position in degrees, for the cosine of the mean latitude.
+inline QPointF GroundPoint(double latitude, double longitude, double across) {
+    return {longitude * across, latitude};
+}
 
 class CFlightPreviewDlg : public QDialog {
     Q_OBJECT

@@ -45,6 +45,8 @@ QPushButton* MakeButton(const QString& text, int width, int height, QWidget* par
 // Keeps the memory bar tall enough for the notice over it, whatever the font and width.
 class HintRoom : public QObject {
 public:
+    static constexpr int kLeast = 30;  // one line of the notice, or the percentage
+
     HintRoom(QWidget* bar, QLabel* hint) : QObject(bar), m_bar(bar), m_hint(hint) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -54,7 +56,7 @@ public:
                 m_bar->layout() != nullptr ? m_bar->layout()->contentsMargins() : QMargins();
             const int width = m_bar->width() - margins.left() - margins.right();
             const int need = m_hint->heightForWidth(width) + margins.top() + margins.bottom();
-            m_bar->setMinimumHeight(std::max(40, need));
+            m_bar->setMinimumHeight(std::max(kLeast, need));
         }
         return false;
     }
@@ -118,7 +120,7 @@ CTrackDlg::CTrackDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     tableLayout->addLayout(tableButtons);
 
     // Memory group: the notice lies over the bar until a table has been read.
-    m_memoryBar->setMinimumSize(388, 40);
+    m_memoryBar->setMinimumSize(388, HintRoom::kLeast);
     m_memoryBar->setAccessibleName(QStringLiteral("Заполнение памяти"));
     m_memoryBar->installEventFilter(new HintRoom(m_memoryBar, m_hint));
     m_memoryBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -37,7 +37,7 @@ CTrackProgressDlg::CTrackProgressDlg(DeviceLink& link, std::vector<uint32_t> ind
       m_session(link, std::move(indices)),
       m_bar(new QProgressBar(this)),
       m_summary(new QLabel(this)),
-      m_stopButton(new QPushButton(QStringLiteral("Остановить"), this)),
+      m_stopButton(new QPushButton(QStringLiteral("&Остановить"), this)),
       m_link(&link),
       m_ui(ui) {
     setWindowTitle(QStringLiteral("Dialog"));
@@ -159,7 +159,7 @@ void CTrackProgressDlg::RequestStop() {
         m_stopButton->setEnabled(false);
     } else {
         m_session.RequestStopAfterTrack();
-        m_stopButton->setText(QStringLiteral("Прервать"));
+        m_stopButton->setText(QStringLiteral("&Прервать"));
     }
     m_summary->setText(SummaryText());
 }

@@ -12,9 +12,18 @@
 
 namespace {
 
-// Degrees as whole degrees (width digits), minutes and thousandths of a minute.
+// The recorder's serial in the file name and the A record: the device reports none.
+constexpr char kSerial[] = "000";
+
+// The device's unit of an angle: ten-thousandths of a minute.
+unsigned long long AngleUnits(double degrees) {
+    return static_cast<unsigned long long>(std::llround(degrees * 600000.0));
+}
+
+// Degrees as whole degrees (width digits), minutes and thousandths of a minute; the fourth
+// decimal of the minute goes into the LAD or LOD extension.
 void AppendAngle(std::string& out, double degrees, int width) {
-    const long long thousandths = std::llround(degrees * 60000.0);
+    const unsigned long long thousandths = AngleUnits(degrees) / 10;
     AppendUnsigned(out, static_cast<unsigned>(thousandths / 60000), width);
     AppendUnsigned(out, static_cast<unsigned>(thousandths % 60000), 5);
 }
@@ -42,9 +51,11 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 std::string IgcFileName(int64_t firstFixUtc, unsigned flightOfDay) {
     std::string out;
     AppendIsoDate(out, firstFixUtc);
-    out += "-XXX-000000-";
+    out += "-XXX-";
+    out += kSerial;
+    out += '-';
     AppendUnsigned(out, flightOfDay, 2);
-    out += ".igc";
+    out += ".IGC";
     return out;
 }
 
@@ -57,7 +68,9 @@ std::string BuildTrackIgc(const TrackTimeline& track, unsigned flightOfDay) {
     std::string out;
     out.reserve(256 + track.Size() * 52);
     // Manufacturer XXX: a recorder without IGC approval.
-    out += "AXXX000000\nHFDTEDATE:";
+    out += "AXXX";
+    out += kSerial;
+    out += "\nHFDTEDATE:";
     AppendUnsigned(out, static_cast<unsigned>(date.day), 2);
     AppendUnsigned(out, static_cast<unsigned>(date.month), 2);
     AppendUnsigned(out, static_cast<unsigned>(date.year % 100), 2);
@@ -67,8 +80,9 @@ std::string BuildTrackIgc(const TrackTimeline& track, unsigned flightOfDay) {
         "\nHFPLTPILOTINCHARGE:\nHFGTYGLIDERTYPE:\nHFGIDGLIDERID:\nHFDTMGPSDATUM:WGS-1984\n"
         "HFFTYFRTYPE:Pelnora,";
     out += PelnoraVersion();
-    // Bytes 36-40 ground speed, 41-45 air speed, 46-50 vertical speed in tenths.
-    out += "\nI033640GSP4145TAS4650VAT\n";
+    // Bytes 36-40 ground speed, 41-45 air speed, 46-50 vertical speed in tenths, 51 and 52
+    // the fourth decimal of the latitude's and the longitude's minute.
+    out += "\nI053640GSP4145TAS4650VAT5151LAD5252LOD\n";
     for (std::size_t i = 0; i < track.Size(); ++i) {
         const TimedPoint p = track.At(i);
         if (!p.placeable) {
@@ -94,6 +108,8 @@ std::string BuildTrackIgc(const TrackTimeline& track, unsigned flightOfDay) {
         } else {
             AppendUnsigned(out, static_cast<unsigned>(tenths), 5);
         }
+        out += static_cast<char>('0' + AngleUnits(p.latitude) % 10);
+        out += static_cast<char>('0' + AngleUnits(p.longitude) % 10);
         out += '\n';
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 // IGC flight logs of downloaded tracks: one file per track, named by the IGC long file name
-// rule, with the speeds as the B record extensions GSP, TAS and VAT.
+// rule, with the speeds as the B record extensions GSP, TAS and VAT and the fourth decimal of
+// the minutes of latitude and longitude as LAD and LOD.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +11,8 @@
 #include "link/TrackEntry.h"
 #include "tracks/TrackTimeline.h"
 
-// "YYYY-MM-DD-XXX-000000-NN.igc" for the UTC date of the first fix and the flight of that day.
+// "YYYY-MM-DD-XXX-000-NN.IGC" (maker XXX, serial 000, the same in the A record) for the UTC
+// date of the first fix and the flight of that day.
 std::string IgcFileName(int64_t firstFixUtc, unsigned flightOfDay);
 // The flight log of a timed track as text with LF line ends; "" when it has no fix to write.
 std::string BuildTrackIgc(const TrackTimeline& track, unsigned flightOfDay);

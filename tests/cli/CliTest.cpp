@@ -501,7 +501,7 @@ TEST_F(CliTest, DownloadsGoIntoTheLibraryAndNewTakesOnlyTheRest) {
     EXPECT_NE(r.err.find("В библиотеку полётов " + m_library + " сохранено треков: 1 из 1"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(LibraryQuery(m_library, "SELECT count(*), sum(length(points)) FROM flights"),
+    EXPECT_EQ(LibraryQuery(m_library, "SELECT count(*), sum(length(points)) FROM flight_points"),
               "1|" + std::to_string(70 * 32));
 
     r = Cli({"table", "--json"});
@@ -767,11 +767,11 @@ TEST_F(CliTest, DownloadIgcWritesAFolderOfLogs) {
         {"download", "--all", "--format", "igc", "--utc-offset", "3:00", "-o", File("flights")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("в папку " + File("flights")), std::string::npos) << r.err;
-    const std::set<std::string> names = {"2013-03-05-XXX-000000-01.igc",
-                                         "2013-03-05-XXX-000000-02.igc",
-                                         "2013-03-06-XXX-000000-01.igc"};
+    const std::set<std::string> names = {"2013-03-05-XXX-000-01.IGC",
+                                         "2013-03-05-XXX-000-02.IGC",
+                                         "2013-03-06-XXX-000-01.IGC"};
     EXPECT_EQ(FilesIn(File("flights")), names);
-    const std::string log = Slurp(File("flights") + "/2013-03-05-XXX-000000-01.igc");
+    const std::string log = Slurp(File("flights") + "/2013-03-05-XXX-000-01.IGC");
     EXPECT_EQ(log.rfind("AXXX", 0), 0u);
     EXPECT_NE(log.find("\r\nHFDTEDATE:050313,01\r\n"), std::string::npos);
     // 55.75°N 37.69°E at 06:07:00 UTC, valid fix, no pressure altitude, 150 m GNSS altitude.
@@ -779,7 +779,7 @@ TEST_F(CliTest, DownloadIgcWritesAFolderOfLogs) {
     EXPECT_EQ(kml_test::CountOf(log, "\r\nB"), 3u);
     int status = 0;
     const std::string back = kml_test::Run(
-        "gpsbabel -i igc -f " + kml_test::Quote(File("flights") + "/2013-03-05-XXX-000000-02.igc") +
+        "gpsbabel -i igc -f " + kml_test::Quote(File("flights") + "/2013-03-05-XXX-000-02.IGC") +
             " -o gpx -F - 2>/dev/null",
         status);
     EXPECT_EQ(status, 0);

@@ -229,8 +229,8 @@ TEST_F(FormatFiles, IgcFilesMatchTheirGoldenFilesAndTheirReader) {
         names.push_back(file.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    ASSERT_EQ(names, (std::vector<std::string>{"2024-06-14-XXX-000000-01.igc",
-                                               "2024-06-14-XXX-000000-02.igc"}));
+    ASSERT_EQ(names, (std::vector<std::string>{"2024-06-14-XXX-000-01.IGC",
+                                               "2024-06-14-XXX-000-02.IGC"}));
     const std::vector<Fix>* flights[] = {nullptr, nullptr};
     std::vector<Fix> morning(std::begin(kMorning), std::end(kMorning));
     std::vector<Fix> night(std::begin(kNight), std::end(kNight));
@@ -413,11 +413,11 @@ TEST(IgcText, RecordsOfOneFlight) {
     const TrackTimeline night(tracks[0], kOffset);
     const std::string text = BuildTrackIgc(night, 2);
     // A, H and I records, then B records in recorded order across midnight.
-    EXPECT_EQ(text.substr(0, 31), "AXXX000000\nHFDTEDATE:140624,02\n");
+    EXPECT_EQ(text.substr(0, 28), "AXXX000\nHFDTEDATE:140624,02\n");
     EXPECT_NE(text.find("\nHFDTMGPSDATUM:WGS-1984\n"), std::string::npos);
     EXPECT_NE(text.find(std::string("\nHFFTYFRTYPE:Pelnora,") + PelnoraVersion() + "\n"),
               std::string::npos);
-    EXPECT_NE(text.find("\nI033640GSP4145TAS4650VAT\n"), std::string::npos);
+    EXPECT_NE(text.find("\nI053640GSP4145TAS4650VAT5151LAD5252LOD\n"), std::string::npos);
     const std::size_t b1 = text.find("\nB235955");
     const std::size_t b2 = text.find("\nB000005");
     const std::size_t b3 = text.find("\nB000015");
@@ -431,9 +431,34 @@ TEST(IgcText, RecordsOfOneFlight) {
     EXPECT_EQ(text.substr(b3 + 36, 15), "0009200097-0034");
     for (std::size_t at = text.find("\nB"); at != std::string::npos;
          at = text.find("\nB", at + 1)) {
-        EXPECT_EQ(text.find('\n', at + 1) - at - 1, 50u) << "B record of 50 bytes";
+        EXPECT_EQ(text.find('\n', at + 1) - at - 1, 52u) << "B record of 52 bytes";
     }
-    EXPECT_EQ(IgcFileName(0, 1), "1970-01-01-XXX-000000-01.igc");
+    EXPECT_EQ(IgcFileName(0, 1), "1970-01-01-XXX-000-01.IGC");
+    // B with LAD and LOD: every point's position to the device's ten-thousandth of a minute.
+    std::size_t fourthDigitsSeen = 0;
+    for (const TrackTimeline& track : {TrackTimeline(tracks[0], kOffset),
+                                       TrackTimeline(tracks[2], kOffset)}) {
+        const std::string log = BuildTrackIgc(track, 1);
+        std::size_t at = log.find("\nB");
+        std::size_t fourthDigits = 0;
+        for (std::size_t i = 0; i < track.Size(); ++i) {
+            const TimedPoint p = track.At(i);
+            if (!p.placeable) {
+                continue;
+            }
+            ASSERT_NE(at, std::string::npos);
+            const std::string b = log.substr(at + 1, 52);
+            const long long lat = std::stoll(b.substr(7, 2)) * 600000 +
+                                  std::stoll(b.substr(9, 5)) * 10 + (b[50] - '0');
+            const long long lon = std::stoll(b.substr(15, 3)) * 600000 +
+                                  std::stoll(b.substr(18, 5)) * 10 + (b[51] - '0');
+            EXPECT_EQ(lat, std::llround(p.latitude * 600000)) << b;
+            EXPECT_EQ(lon, std::llround(p.longitude * 600000)) << b;
+            fourthDigits += (b[50] != '0') + (b[51] != '0');
+            at = log.find("\nB", at + 1);
+        }
+        fourthDigitsSeen += fourthDigits;
+    }
 }
 
 // Minutes with three decimals, rounded from the device's ten-thousandths (not cut off).

@@ -24,6 +24,7 @@
 #include "marks_route/CAnemometerDlg.h"
 #include "marks_route/CPocketlogDlg.h"
 #include "marks_route/CRouteDlg.h"
+#include <QTableWidget>
 #include "marks_route/CUtcTimeDlg.h"
 #include "support/FakeUserInterface.h"
 #include "support/GuiTestApp.h"
@@ -254,7 +255,8 @@ TEST_F(AccessTest, TabVisitsEachPageInReadingOrderThenThePort) {
     const std::vector<std::vector<QWidget*>> pages = {
         {utc->HoursField(), utc->MinutesField(), utc->SendButton()},
         {marks->GetButton()},
-        {route->SendButton()},
+        {route->OpenAndSendButton(), route->OpenButton(), route->SendButton(), route->SaveButton(),
+         route->Table(), route->UpButton(), route->DownButton(), route->RemoveButton()},
         {track->IntervalBox(), track->SendIntervalButton(), track->List(), track->GetTableButton(),
          track->GetTrackButton(), preview, track->ClearButton()},
         {wind->ReferenceField(), wind->OnboardField(), wind->SendButton()},

@@ -355,7 +355,7 @@ TEST_F(PagesTest, RouteIsUploadedFromTheChosenFile) {
                            "<Placemark><name>A1</name><Point><coordinates>0,0</coordinates></Point>"
                            "</Placemark>"));
     m_ui.QueueFile(path);
-    PageAt<CRouteDlg>(CMyTabCtrl::kRoutePage)->SendButton()->click();
+    PageAt<CRouteDlg>(CMyTabCtrl::kRoutePage)->OpenAndSendButton()->click();
     ASSERT_EQ(m_ui.FileRequests().size(), 1u);
     EXPECT_FALSE(m_ui.FileRequests()[0].save);
     EXPECT_EQ(m_ui.FileRequests()[0].filter, kRouteFilter);
@@ -382,14 +382,14 @@ TEST_F(PagesTest, RouteRefusalsSendNothing) {
     for (const QString& path : cases) {
         m_ui.Reset();
         m_ui.QueueFile(path);
-        page->OnSendRoute();
+        page->OnOpenAndSend();
         ASSERT_EQ(m_ui.Messages().size(), 1u) << path.toStdString();
         EXPECT_EQ(m_ui.Messages()[0].icon, Icon::Error);
         EXPECT_FALSE(m_ui.Messages()[0].text.isEmpty());
     }
     m_ui.Reset();
     m_ui.QueueFile("");  // cancelled
-    page->OnSendRoute();
+    page->OnOpenAndSend();
     EXPECT_TRUE(m_ui.Messages().empty());
     QTest::qWait(50);
     EXPECT_TRUE(Commands().empty());
@@ -425,7 +425,7 @@ TEST_F(PagesTest, LostLineDisconnectsAndSaysSoOnce) {
         {"route",
          [&] {
              m_ui.QueueFile(route);
-             PageAt<CRouteDlg>(CMyTabCtrl::kRoutePage)->SendButton()->click();
+             PageAt<CRouteDlg>(CMyTabCtrl::kRoutePage)->OpenAndSendButton()->click();
          }},
         {"track table", [&] { PageAt<CTrackDlg>(CMyTabCtrl::kTrackPage)->OnGetTable(); }},
     };

@@ -17,6 +17,11 @@
 #include "sim/DeviceSimulator.h"
 #include "support/FakeUserInterface.h"
 #include "support/GuiTestApp.h"
+#include "tracks/KmlConsumers.h"
+
+#include <QTableWidget>
+#include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
@@ -45,13 +50,20 @@ protected:
         file.write(bytes);
         return path;
     }
-    // Chooses path in the file dialog and presses "Передать".
+    CRouteDlg* Page() {
+        return static_cast<CRouteDlg*>(m_window.Tabs()->Page(CMyTabCtrl::kRoutePage));
+    }
+    // Chooses path in the file dialog of "Открыть и передать" (the one click of old).
     void Send(const QString& path) {
         m_ui.QueueFile(path);
-        static_cast<CRouteDlg*>(m_window.Tabs()->Page(CMyTabCtrl::kRoutePage))
-            ->SendButton()
-            ->click();
+        Page()->OpenAndSendButton()->click();
     }
+    // Chooses path in the file dialog of "Открыть": the table, nothing sent.
+    void Open(const QString& path) {
+        m_ui.QueueFile(path);
+        Page()->OpenButton()->click();
+    }
+    QString Cell(int row, int column) { return Page()->Table()->item(row, column)->text(); }
     // The route bytes the device received (length byte and points), once the upload ended.
     Bytes Received() {
         EXPECT_TRUE(m_sim.WaitForRoute(1, 3000));
@@ -113,7 +125,7 @@ TEST_F(RoutePageTest, GpxRouteIsUploadedAndTheDialogOffersBothKinds) {
     ASSERT_EQ(m_ui.FileRequests().size(), 1u);
     EXPECT_FALSE(m_ui.FileRequests()[0].save);
     EXPECT_EQ(m_ui.FileRequests()[0].filter, kRouteFilter);
-    EXPECT_TRUE(kRouteFilter.startsWith("KML и GPX (*.kml *.gpx)"));
+    EXPECT_TRUE(kRouteFilter.startsWith("Маршруты (*.kml *.kmz *.gpx *.cup *.wpt *.rte)"));
     EXPECT_TRUE(m_ui.Questions().empty());
     EXPECT_EQ(MessageTexts(),
               (std::vector<QString>{"Путевые точки (1) не переданы: передаётся маршрут.", kSent}));
@@ -197,6 +209,116 @@ TEST_F(RoutePageTest, RefusalsSendNothing) {
         ASSERT_EQ(m_ui.Messages().size(), 1u) << c.path.toStdString();
         EXPECT_EQ(m_ui.Messages()[0].text, c.message);
         EXPECT_EQ(m_ui.Messages()[0].icon, Icon::Error);
+    }
+    ExpectNothingSent();
+}
+
+// Opened, the route is shown and nothing is sent; the table holds number, name, device name,
+// latitude and longitude; the picture draws it.
+TEST_F(RoutePageTest, OpenShowsTheRouteAndSendsNothing) {
+    Open(QString::fromUtf8(PELNORA_TEST_DATA "/route/line.kml"));
+    EXPECT_TRUE(m_ui.Messages().empty());
+    QTableWidget* table = Page()->Table();
+    ASSERT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->columnCount(), 5);
+    const QStringList first = {"1", "Путь над Москвой 1", "Пут1", "55.752000", "37.617500"};
+    for (int column = 0; column < 5; ++column) {
+        EXPECT_EQ(Cell(0, column), first[column]) << column;
+    }
+    ExpectNothingSent();
+    // Drawn: something besides the paper.
+    const QImage image = Page()->RenderRoute(QSize(300, 240));
+    const QRgb paper = image.pixel(150, 5);
+    int inked = 0;
+    for (int y = 20; y < 220; ++y) {
+        for (int x = 20; x < 280; ++x) {
+            inked += image.pixel(x, y) != paper;
+        }
+    }
+    EXPECT_GT(inked, 100);
+}
+
+// Edited, moved and removed: "Передать" sends exactly what the table shows.
+TEST_F(RoutePageTest, SendSendsWhatTheTableShows) {
+    Open(QString::fromUtf8(PELNORA_TEST_DATA "/route/waypoints.wpt"));
+    Open(QString::fromUtf8(PELNORA_TEST_DATA "/route/line.kml"));
+    ASSERT_EQ(Page()->Table()->rowCount(), 3);
+    QTableWidget* table = Page()->Table();
+    // The device name typed over: checked as it stands.
+    table->item(1, CRouteDlg::kDeviceName)->setText("Пут1");
+    EXPECT_EQ(table->item(1, CRouteDlg::kDeviceName)->background().color(), QColor(255, 240, 170));
+    EXPECT_NE(Page()->NameCheck()->text().indexOf("Одинаковые имена в приборе у точек 1, 2"), -1)
+        << Page()->NameCheck()->text().toStdString();
+    table->item(1, CRouteDlg::kDeviceName)->setText("Вн№");
+    EXPECT_EQ(table->item(1, CRouteDlg::kDeviceName)->background().color(), QColor(255, 205, 205));
+    m_ui.Reset();
+    Page()->SendButton()->click();
+    ASSERT_EQ(m_ui.Messages().size(), 1u);
+    EXPECT_EQ(m_ui.Messages()[0].text,
+              "Точка 2: имя в приборе «Вн№»: символа «№» нет в приборе. Маршрут не передан.");
+    ExpectNothingSent();
+    table->item(1, CRouteDlg::kDeviceName)->setText("VNUK");
+    EXPECT_EQ(Page()->NameCheck()->text(), "");
+    // The third point up, then the first removed: VNUK's point last.
+    table->setCurrentCell(2, CRouteDlg::kName);
+    Page()->UpButton()->click();
+    EXPECT_EQ(Cell(1, CRouteDlg::kDeviceName), "Пут3");
+    table->setCurrentCell(0, CRouteDlg::kName);
+    Page()->RemoveButton()->click();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(Cell(0, CRouteDlg::kNumber), "1");
+    m_ui.Reset();
+    Page()->SendButton()->click();
+    EXPECT_EQ(MessageTexts(), std::vector<QString>{kSent});
+    Bytes expected = {24};
+    for (const Bytes& point : {PointBytes(55.915, 36.8597, "Пут3"), PointBytes(55.5915, 37.2615, "VNUK")}) {
+        expected.insert(expected.end(), point.begin(), point.end());
+    }
+    EXPECT_EQ(Received(), expected);
+}
+
+// Several routes in a file: the user chooses one; cancelled, nothing changes.
+TEST_F(RoutePageTest, SeveralRoutesAreChosenFrom) {
+    const QString path = QString::fromUtf8(PELNORA_TEST_DATA "/route/routes.gpx");
+    Open(path);
+    ASSERT_EQ(m_ui.Choices().size(), 1u);
+    EXPECT_EQ(m_ui.Choices()[0].second,
+              (QStringList{"1. Северный круг (точек: 2)", "2. Южный (точек: 1)"}));
+    EXPECT_EQ(Page()->Table()->rowCount(), 0);
+    m_ui.Reset();
+    m_ui.QueueChoice(1);
+    Send(path);
+    EXPECT_EQ(MessageTexts(), std::vector<QString>{kSent});
+    ASSERT_EQ(Page()->Table()->rowCount(), 1);
+    EXPECT_EQ(Cell(0, CRouteDlg::kName), "Домодедово");
+    EXPECT_EQ(Received().size(), 1u + 12);
+}
+
+// Saved as GPX, KML or CUP: read back as the table's points, by us and by gpsbabel.
+TEST_F(RoutePageTest, SavedInEachFormat) {
+    Open(QString::fromUtf8(PELNORA_TEST_DATA "/route/task.cup"));
+    ASSERT_EQ(Page()->Table()->rowCount(), 4);
+    Page()->Table()->item(3, CRouteDlg::kDeviceName)->setText("FIN");
+    for (const QString& filter : {QString("GPX (*.gpx)"), QString("KML (*.kml)"), QString("CUP (*.cup)")}) {
+        const QString path = m_dir.filePath("saved." + filter.left(3).toLower());
+        m_ui.Reset();
+        m_ui.QueueFilter(filter);
+        m_ui.QueueFile(path);
+        Page()->SaveButton()->click();
+        ASSERT_EQ(m_ui.Messages().size(), 1u);
+        EXPECT_EQ(m_ui.Messages()[0].icon, Icon::Information) << m_ui.Messages()[0].text.toStdString();
+        const RouteReading back = ReadRouteFile(QFile::encodeName(path).toStdString());
+        ASSERT_EQ(back.points.size(), 4u) << back.refusal;
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(back.points[i].position, Page()->Points()[i].position);
+            EXPECT_EQ(DeviceNameOf(back.points[i]), DeviceNameOf(Page()->Points()[i]));
+        }
+        int status = 0;
+        kml_test::Run("gpsbabel -i " + filter.left(3).toLower().toStdString() + " -f " +
+                          kml_test::Quote(QFile::encodeName(path).toStdString()) +
+                          " -o unicsv -F - >/dev/null 2>&1",
+                      status);
+        EXPECT_EQ(status, 0) << path.toStdString();
     }
     ExpectNothingSent();
 }

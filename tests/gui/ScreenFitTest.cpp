@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/CPelnoraDlg.h"
@@ -101,9 +102,15 @@ TEST_F(ScreenFitTest, WindowShrinksToASmallScreenWithNothingCut) {
     QApplication::processEvents();
     ASSERT_EQ(window.size(), kSmallScreen);
 
+    auto* scroll = window.findChild<QScrollArea*>();
     for (int page = 0; page < CMyTabCtrl::kPageCount; ++page) {
         window.Tabs()->SetCurFocus(page);
         QApplication::processEvents();
+        // Every page fits whole on such a screen; the scroll bars are for smaller windows.
+        if (scroll != nullptr) {
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "page " << page;
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "page " << page;
+        }
         for (QWidget* widget : window.findChildren<QWidget*>()) {
             if (!widget->isVisibleTo(&window) || widget->isWindow()) {
                 continue;
@@ -130,6 +137,27 @@ TEST_F(ScreenFitTest, WindowShrinksToASmallScreenWithNothingCut) {
         const QRect inWindow(widget->mapTo(&window, QPoint(0, 0)), widget->size());
         EXPECT_TRUE(window.rect().contains(inWindow)) << widget->metaObject()->className();
     }
+}
+
+TEST_F(ScreenFitTest, LowerStillTheTrackPageScrollsAndThePortStaysInView) {
+    CPelnoraDlg window(&m_ui);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.Tabs()->SetCurFocus(CMyTabCtrl::kTrackPage);
+    window.resize(kSmallScreen.width(), 400);
+    QApplication::processEvents();
+    ASSERT_EQ(window.height(), 400);
+    auto* scroll = window.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    // The page keeps its least size within the scrolled area: nothing squeezed.
+    EXPECT_GE(window.Tabs()->height(), window.Tabs()->minimumSizeHint().height());
+    const QRect about(window.AboutButton()->mapTo(&window, QPoint(0, 0)),
+                      window.AboutButton()->size());
+    EXPECT_TRUE(window.rect().contains(about));
+    const QRect connect(window.ConnectButton()->mapTo(&window, QPoint(0, 0)),
+                        window.ConnectButton()->size());
+    EXPECT_TRUE(window.rect().contains(connect));
 }
 
 TEST_F(ScreenFitTest, LargerFontKeepsTheMemoryNoticeWhole) {

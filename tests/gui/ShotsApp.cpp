@@ -22,6 +22,7 @@
 #include "app/Translation.h"
 #include "controls/CMyListCtrl.h"
 #include "controls/CMyTabCtrl.h"
+#include "controls/CWaitBox.h"
 #include "link/DataFormats.h"
 #include "marks_route/CAnemometerDlg.h"
 #include "marks_route/CUtcTimeDlg.h"
@@ -115,6 +116,16 @@ int main(int argc, char** argv) {
     window.AnemometerPage()->SetDeviceSupport(false);
     window.Tabs()->SetCurFocus(CMyTabCtrl::kAnemometerPage);
     ok = Save(&window, folder, "main-4-anemometer-unsupported") && ok;
+
+    // The wait box a command on a worker shows.
+    {
+        CWaitBox wait(window.Link(), QStringLiteral("Чтение таблицы треков…"), &window);
+        wait.show();
+        if (QTest::qWaitForWindowExposed(&wait)) {
+            ok = Save(&wait, folder, "wait-box") && ok;
+        }
+        wait.hide();
+    }
 
     CAboutDlg about(&window);
     about.show();

@@ -320,12 +320,12 @@ TEST_F(TrackPage, IgcDownloadGoesIntoTheChosenFolder) {
         << box.toStdString();
     EXPECT_TRUE(box.contains(QStringLiteral("Смещение часов прибора от UTC: +0:00")));
     EXPECT_FALSE(QFile::exists(KmlPath("ignored")));
-    QFile log(folder + QStringLiteral("/2013-03-05-XXX-000000-01.igc"));
+    QFile log(folder + QStringLiteral("/2013-03-05-XXX-000-01.IGC"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray bytes = log.readAll();
     EXPECT_TRUE(bytes.startsWith("AXXX"));
     EXPECT_TRUE(bytes.contains("\r\nB0900005545000N03736000EA0000000150"));
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/2013-03-06-XXX-000000-01.igc")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/2013-03-06-XXX-000-01.IGC")));
     EXPECT_EQ(ReadSettingString(kTrackSettingsSection, kIgcFolderSetting, QString()), folder);
 }
 

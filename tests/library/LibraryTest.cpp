@@ -173,7 +173,8 @@ TEST_F(LibraryTest, StoresEveryRecordAsReceivedWithItsListingColumns) {
               std::to_string(FlightLibrary::kSchemaVersion));
     EXPECT_EQ(Sqlite3(nested, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(Sqlite3(nested, "SELECT length(table_record), length(points), checksum_ok, "
-                              "point_count FROM flights ORDER BY id"),
+                              "point_count FROM flights JOIN flight_points USING (id) "
+                              "ORDER BY id"),
               "12|38400|1|1200\n12|0|0|0");
 }
 
@@ -284,6 +285,11 @@ TEST_F(LibraryTest, FirstSchemaIsUpgradedWithItsFlights) {
     EXPECT_EQ(f.topAltitude, expected.topAltitude);
     EXPECT_DOUBLE_EQ(f.distanceMetres, expected.distanceMetres);
     EXPECT_EQ(f.durationSeconds, 600u);
+    TrackEntry back;
+    ASSERT_TRUE(library.Load(5, &back, nullptr, &error)) << error;
+    EXPECT_EQ(back.record, flight.record);
+    ASSERT_EQ(back.points.size(), 300u);
+    EXPECT_EQ(back.points[299].bytes, flight.points[299].bytes);
     EXPECT_EQ(Sqlite3(m_file, "PRAGMA user_version"), "2");
     EXPECT_EQ(Sqlite3(m_file, "PRAGMA integrity_check"), "ok");
     // Opened again: nothing left to do.
@@ -411,7 +417,8 @@ TEST_F(LibraryTest, FullDiskLeavesTheLibraryWhole) {
     EXPECT_EQ(rc, 1) << message;
     EXPECT_NE(message.find(m_file.string()), std::string::npos) << message;
     EXPECT_EQ(Sqlite3(m_file, "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(Sqlite3(m_file, "SELECT count(*), sum(length(points)) FROM flights"), "1|3200");
+    EXPECT_EQ(Sqlite3(m_file, "SELECT count(*), sum(length(points)) FROM flight_points"),
+              "1|3200");
     FlightLibrary after;
     std::string error;
     ASSERT_TRUE(after.Open(m_file.string(), &error)) << error;
@@ -446,7 +453,7 @@ TEST_F(LibraryTest, TwoProgramsAtOnceLoseNothing) {
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    EXPECT_EQ(Sqlite3(m_file, "SELECT count(*), sum(length(points) = 64000) FROM flights"),
+    EXPECT_EQ(Sqlite3(m_file, "SELECT count(*), sum(length(points) = 64000) FROM flight_points"),
               std::to_string(2 * kEach) + "|" + std::to_string(2 * kEach));
 }
 

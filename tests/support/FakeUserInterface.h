@@ -2,6 +2,7 @@
 // A scripted user for handler tests: records every message, answers from queues.
 
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <vector>
 
@@ -58,7 +59,18 @@ public:
         return NextFile();
     }
 
+    int ChooseItem(const QString& text, const QStringList& items) override {
+        m_choices.push_back({text, items});
+        if (m_chosen.empty()) {
+            return -1;
+        }
+        const int index = m_chosen.front();
+        m_chosen.pop_front();
+        return index;
+    }
+
     // Scripting.
+    void QueueChoice(int index) { m_chosen.push_back(index); }  // -1 = cancel
     void QueueAnswer(bool yes) { m_answers.push_back(yes); }
     void QueueFile(const QString& path) { m_files.push_back(path); }  // "" = cancel; folders too
     // The filter the user picks in the next ChooseSaveFile (none queued: the one shown first).
@@ -71,12 +83,15 @@ public:
         m_answers.clear();
         m_files.clear();
         m_filters.clear();
+        m_choices.clear();
+        m_chosen.clear();
     }
 
     // What happened.
     const std::vector<Message>& Messages() const { return m_messages; }
     const std::vector<Message>& Questions() const { return m_questions; }
     const std::vector<FileRequest>& FileRequests() const { return m_fileRequests; }
+    const std::vector<std::pair<QString, QStringList>>& Choices() const { return m_choices; }
     const Message* LastMessage() const { return m_messages.empty() ? nullptr : &m_messages.back(); }
 
 private:
@@ -95,5 +110,7 @@ private:
     std::deque<bool> m_answers;
     std::deque<QString> m_files;
     std::deque<QString> m_filters;
+    std::vector<std::pair<QString, QStringList>> m_choices;
+    std::deque<int> m_chosen;
     bool m_defaultAnswer = true;
 };

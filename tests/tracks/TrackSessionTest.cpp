@@ -348,7 +348,7 @@ TEST_F(TrackSession, EveryFormatKeepsTheIncompleteRule) {
     ASSERT_EQ(outcome.result, KmlWriteResult::Written) << outcome.error;
     EXPECT_FALSE(outcome.incomplete);
     EXPECT_EQ(outcome.tracks, 1u);
-    const fs::path log = folder / "2013-03-05-XXX-000000-01.igc";
+    const fs::path log = folder / "2013-03-05-XXX-000-01.IGC";
     ASSERT_TRUE(fs::exists(log));
     EXPECT_EQ(SaveOutcomeText(outcome, folder.string()).rfind("Сохранён 1 трек из 3 в папку ", 0),
               0u);
