@@ -229,8 +229,8 @@ TEST_F(FormatFiles, IgcFilesMatchTheirGoldenFilesAndTheirReader) {
         names.push_back(file.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    ASSERT_EQ(names, (std::vector<std::string>{"2024-06-14-XXX-000-01.IGC",
-                                               "2024-06-14-XXX-000-02.IGC"}));
+    ASSERT_EQ(names,
+              (std::vector<std::string>{"2024-06-14-XXX-000-01.IGC", "2024-06-14-XXX-000-02.IGC"}));
     const std::vector<Fix>* flights[] = {nullptr, nullptr};
     std::vector<Fix> morning(std::begin(kMorning), std::end(kMorning));
     std::vector<Fix> night(std::begin(kNight), std::end(kNight));
@@ -436,8 +436,8 @@ TEST(IgcText, RecordsOfOneFlight) {
     EXPECT_EQ(IgcFileName(0, 1), "1970-01-01-XXX-000-01.IGC");
     // B with LAD and LOD: every point's position to the device's ten-thousandth of a minute.
     std::size_t fourthDigitsSeen = 0;
-    for (const TrackTimeline& track : {TrackTimeline(tracks[0], kOffset),
-                                       TrackTimeline(tracks[2], kOffset)}) {
+    for (const TrackTimeline& track :
+         {TrackTimeline(tracks[0], kOffset), TrackTimeline(tracks[2], kOffset)}) {
         const std::string log = BuildTrackIgc(track, 1);
         std::size_t at = log.find("\nB");
         std::size_t fourthDigits = 0;
@@ -461,16 +461,25 @@ TEST(IgcText, RecordsOfOneFlight) {
     }
 }
 
-// Minutes with three decimals, rounded from the device's ten-thousandths (not cut off).
-TEST(IgcText, PositionsRoundToThousandthsOfAMinute) {
+// The device's ten-thousandths of a minute, whole: three decimals in the B record, the fourth
+// in LAD and LOD. A decoded angle a hair below its unit (45.0070' as 45.00699999...) is
+// rounded to that unit first, not cut to the one below.
+TEST(IgcText, PositionsKeepEveryTenThousandthOfAMinute) {
     const struct {
         PackedAngle latitude, longitude;
-        const char* position;  // bytes 7-23 of the B record
+        const char* position;  // bytes 8-24 of the B record
+        const char* fourth;    // bytes 51-52: LAD, LOD
     } cases[] = {
-        {{55, 45, 0x0D, 0x9F}, {37, 38, 0x13, 0x88}, "5545349N03738500E"},  // 45.3487, 38.5000
-        {{55, 45, 0x0D, 0x9A}, {37, 38, 0x13, 0x8E}, "5545348N03738501E"},  // 45.3482, 38.5006
-        {{59, 59, 0x27, 0x0F}, {123, 0, 0x00, 0x04}, "6000000N12300000E"},  // 59.9999, 0.0004
-        {{0, 0, 0x00, 0x06}, {0, 59, 0x27, 0x0C}, "0000001N00100000E"},     // 0.0006, 59.9996
+        {{55, 45, 0x00, 0x46},
+         {37, 38, 0x00, 0x10},
+         "5545007N03738001E",
+         "06"},  // 45.0070, 38.0016
+        {{55, 45, 0x0D, 0x9F},
+         {37, 38, 0x13, 0x88},
+         "5545348N03738500E",
+         "70"},  // 45.3487, 38.5000
+        {{59, 59, 0x27, 0x0F}, {123, 0, 0x00, 0x04}, "5959999N12300000E", "94"},  // 59.9999, 0.0004
+        {{0, 0, 0x00, 0x06}, {0, 59, 0x27, 0x0C}, "0000000N00059999E", "66"},     // 0.0006, 59.9996
     };
     for (const auto& c : cases) {
         TrackEntry track = Entry(14, 6, 24, 9, 0, 0, 0, 5, 1);
@@ -482,6 +491,7 @@ TEST(IgcText, PositionsRoundToThousandthsOfAMinute) {
         const std::size_t b = text.find("\nB");
         ASSERT_NE(b, std::string::npos);
         EXPECT_EQ(text.substr(b + 8, 17), c.position);
+        EXPECT_EQ(text.substr(b + 51, 2), c.fourth);
     }
 }
 
