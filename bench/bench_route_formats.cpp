@@ -165,6 +165,8 @@ const Input kInputs[] = {
          }
          return kCupHead + line + "\n";
      }},
+    {"cup_smallest_waypoints_8mb", "cup",
+     [] { return Filled(kCupHead, (8u << 20) - 200, [](int) { return std::string("a,,,,\n"); }); }},
     {"ozi_million_fields", "wpt", [] { return kOziHead + std::string(1000000, ',') + "\r\n"; }},
     {"ozi_million_lines", "wpt", [] { return kOziHead + std::string(1000000, '\n'); }},
     {"ozi_route_million_routes", "rte",

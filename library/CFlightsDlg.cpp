@@ -318,7 +318,9 @@ void CFlightsDlg::OnExport() {
     const std::optional<TrackSaveTarget> target = ChooseTrackSave(m_ui, heads, &refusal);
     if (!target) {
         if (!refusal.isEmpty()) {
-            m_ui.ShowMessage(refusal + QStringLiteral("\nФайл не записан."),
+            m_ui.ShowMessage(QStringLiteral("Сдвиг времени относительно UTC на странице UTC "
+                                            "неверен, файл не записан:\n") +
+                                 refusal,
                              UserInterface::Icon::Error);
         }
         return;

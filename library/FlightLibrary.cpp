@@ -20,9 +20,9 @@ namespace {
 // How long a store waits for another program that is storing at the same time.
 constexpr int kBusyTimeoutMs = 30000;
 
-// Version 1: the flights as received, points in the same row. Version 2: the points in a table
-// of their own (a listing never walks through them) and the listing columns, derived from the
-// records (filled by Migrate).
+// Version 1: the flights as received. Version 2: the listing columns, derived from the records
+// (filled by Migrate). Version 3: the points in a table of their own, so that a listing never
+// walks through them.
 const char* const kMigrations[] = {
     // 0 → 1
     "CREATE TABLE flights ("
@@ -34,11 +34,19 @@ const char* const kMigrations[] = {
     " utc_offset INTEGER NOT NULL,"
     " note TEXT NOT NULL DEFAULT '');",
     // 1 → 2
+    "ALTER TABLE flights ADD COLUMN start_utc INTEGER;"
+    "ALTER TABLE flights ADD COLUMN duration INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE flights ADD COLUMN point_count INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE flights ADD COLUMN top_altitude INTEGER;"
+    "ALTER TABLE flights ADD COLUMN top_climb REAL;"
+    "ALTER TABLE flights ADD COLUMN distance REAL NOT NULL DEFAULT 0;"
+    "CREATE INDEX flights_by_start ON flights (start_utc, id);",
+    // 2 → 3
     "CREATE TABLE flight_points ("
     " id INTEGER PRIMARY KEY,"
     " points BLOB NOT NULL);"
     "INSERT INTO flight_points (id, points) SELECT id, points FROM flights;"
-    "CREATE TABLE flights_2 ("
+    "CREATE TABLE flights_3 ("
     " id INTEGER PRIMARY KEY,"
     " table_record BLOB NOT NULL UNIQUE,"
     " checksum_ok INTEGER NOT NULL,"
@@ -51,10 +59,10 @@ const char* const kMigrations[] = {
     " top_altitude INTEGER,"
     " top_climb REAL,"
     " distance REAL NOT NULL DEFAULT 0);"
-    "INSERT INTO flights_2 (id, table_record, checksum_ok, downloaded_at, utc_offset, note)"
-    " SELECT id, table_record, checksum_ok, downloaded_at, utc_offset, note FROM flights;"
+    "INSERT INTO flights_3 SELECT id, table_record, checksum_ok, downloaded_at, utc_offset, note,"
+    " start_utc, duration, point_count, top_altitude, top_climb, distance FROM flights;"
     "DROP TABLE flights;"
-    "ALTER TABLE flights_2 RENAME TO flights;"
+    "ALTER TABLE flights_3 RENAME TO flights;"
     "CREATE INDEX flights_by_start ON flights (start_utc, id);",
 };
 static_assert(std::size(kMigrations) == FlightLibrary::kSchemaVersion);
@@ -329,8 +337,8 @@ bool FlightLibrary::Migrate(int from, std::string* error) {
             // The listing columns of the flights already stored, from their records and the
             // offset they were downloaded with.
             sqlite::Statement read(*m_db,
-                                   "SELECT f.id, f.table_record, p.points, f.checksum_ok, "
-                                   "f.utc_offset FROM flights f JOIN flight_points p USING (id)");
+                                   "SELECT id, table_record, points, checksum_ok, utc_offset "
+                                   "FROM flights");
             sqlite::Statement write(*m_db,
                                     "UPDATE flights SET start_utc=?1, duration=?2, "
                                     "point_count=?3, top_altitude=?4, top_climb=?5, distance=?6 "

@@ -49,7 +49,7 @@ StoredFlight DeriveFlightColumns(const TrackEntry& track, const ClockOffset& off
 class FlightLibrary {
 public:
     // The schema this program writes (PRAGMA user_version).
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     FlightLibrary();
     ~FlightLibrary();

@@ -14,6 +14,9 @@ using namespace route_reader;
 namespace {
 
 constexpr std::size_t kMaxFields = 1024;  // of one line: a task names at most a few hundred
+// Kept to look the tasks' points up in; more are no file of a pilot's.
+constexpr std::size_t kMaxWaypoints = 100000;
+constexpr std::size_t kMaxTasks = 1000;
 
 struct Line {
     std::size_t number = 0;
@@ -190,6 +193,10 @@ Draft ReadCupRoute(const std::string& bytes, const RouteOptions& options) {
                 head.rfind("point=", 0) == 0 || head.rfind("starts=", 0) == 0) {
                 continue;
             }
+            if (tasks.size() == kMaxTasks) {
+                draft.refusal = LineProblem(number, "больше " + std::to_string(kMaxTasks) + " заданий");
+                return draft;
+            }
             Task task;
             task.name = fields[0];
             task.line = number;
@@ -218,6 +225,10 @@ Draft ReadCupRoute(const std::string& bytes, const RouteOptions& options) {
                 }
                 continue;
             }
+        }
+        if (waypoints.size() == kMaxWaypoints) {
+            draft.refusal = LineProblem(number, "больше " + std::to_string(kMaxWaypoints) + " точек");
+            return draft;
         }
         Waypoint waypoint;
         waypoint.line = number;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::size_t kHeaderLines = 4;
 constexpr std::size_t kMaxFields = 64;
+constexpr std::size_t kMaxRoutes = 1000;  // of a route file: more is no file of routes to choose from
 
 // The fields of a line, blanks around them trimmed; at most kMaxFields (the rest is not used).
 std::vector<std::string_view> Fields(std::string_view line) {
@@ -44,9 +45,12 @@ Entry ReadPoint(const std::vector<std::string_view>& fields, std::size_t nameFie
     return entry;
 }
 
+// A route as read: its first points (one more than the device takes, to refuse it) and how
+// many it has.
 struct Route {
     std::string name;
     std::vector<Entry> points;
+    std::size_t count = 0;
 };
 
 }  // namespace
@@ -64,6 +68,7 @@ Draft ReadOziRoute(const std::string& bytes, const RouteOptions& options) {
     bool routeFile = false;
     std::string datum;
     std::vector<Entry> waypoints;
+    std::size_t waypointCount = 0;
     std::vector<Route> routes;
     std::size_t number = 0;
     for (std::size_t from = 0; from < text.size();) {
@@ -90,23 +95,27 @@ Draft ReadOziRoute(const std::string& bytes, const RouteOptions& options) {
         }
         const std::vector<std::string_view> fields = Fields(line);
         if (!routeFile) {
-            // Only so many are kept as can make a refusal's count.
-            if (waypoints.size() <= kMaxRoutePoints) {
+            // Only so many are kept as the device takes; the rest are counted.
+            if (++waypointCount <= kMaxRoutePoints) {
                 waypoints.push_back(ReadPoint(fields, 1, number));
-            } else {
-                waypoints.emplace_back();
             }
             continue;
         }
         if (fields[0] == "R") {
-            routes.push_back({fields.size() > 2 ? std::string(fields[2]) : std::string(), {}});
+            if (routes.size() == kMaxRoutes) {
+                draft.refusal = "Файл OziExplorer, строка " + std::to_string(number) +
+                                ": больше " + std::to_string(kMaxRoutes) + " маршрутов.";
+                return draft;
+            }
+            routes.push_back({fields.size() > 2 ? std::string(fields[2]) : std::string(), {}, 0});
         } else if (fields[0] == "W") {
             if (routes.empty()) {
                 routes.push_back({});
             }
-            std::vector<Entry>& points = routes.back().points;
-            points.push_back(points.size() <= kMaxRoutePoints ? ReadPoint(fields, 4, number)
-                                                               : Entry{});
+            Route& route = routes.back();
+            if (++route.count <= kMaxRoutePoints) {
+                route.points.push_back(ReadPoint(fields, 4, number));
+            }
         } else {
             draft.refusal = "Файл OziExplorer, строка " + std::to_string(number) +
                             ": строка не начинается с R или W.";
@@ -121,10 +130,10 @@ Draft ReadOziRoute(const std::string& bytes, const RouteOptions& options) {
 
     if (routeFile) {
         routes.erase(std::remove_if(routes.begin(), routes.end(),
-                                    [](const Route& r) { return r.points.empty(); }),
+                                    [](const Route& r) { return r.count == 0; }),
                      routes.end());
         for (const Route& route : routes) {
-            draft.choices.push_back({route.name, route.points.size()});
+            draft.choices.push_back({route.name, route.count});
         }
         draft.refusal = ChoiceProblem(draft.choices, options.choice, "маршрутов", "--route");
         if (!draft.refusal.empty()) {
@@ -132,9 +141,18 @@ Draft ReadOziRoute(const std::string& bytes, const RouteOptions& options) {
         }
         draft.choices.clear();
         if (!routes.empty()) {
-            draft.entries = std::move(routes[options.choice == 0 ? 0 : options.choice - 1].points);
+            Route& chosen = routes[options.choice == 0 ? 0 : options.choice - 1];
+            if (chosen.count > kMaxRoutePoints) {
+                draft.refusal = TooManyPoints(chosen.count);
+                return draft;
+            }
+            draft.entries = std::move(chosen.points);
         }
     } else {
+        if (waypointCount > kMaxRoutePoints) {
+            draft.refusal = TooManyPoints(waypointCount);
+            return draft;
+        }
         draft.entries = std::move(waypoints);
     }
     std::string lowered = datum;

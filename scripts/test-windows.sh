@@ -166,6 +166,14 @@ cp "$root/examples/moscow-route.kml" "$work/win/route.kml"
 cp "$root/examples/moscow-route.kml" "$work/lin/route.kml"
 same "route" route route.kml
 sleep 0.5  # the device takes a quiet line as the end of a route: no command straight after it
+# The other route formats, read as on Linux (the KMZ through the static zlib): what would go.
+for f in route.kmz routes.rte task.cup; do
+    cp "$root/tests/data/route/$f" "$work/win/$f"
+    cp "$root/tests/data/route/$f" "$work/lin/$f"
+done
+same "route --dry-run of a KMZ" route route.kmz --dry-run
+same "route --dry-run --json of an OziExplorer route" route routes.rte --route 2 --dry-run --json
+same "route --dry-run of a CUP task" route task.cup --task 2 --dry-run
 # A folder as the route: refused with the same message, nothing sent.
 mkdir -p "$work/win/folder.kml" "$work/lin/folder.kml"
 win route folder.kml >/dev/null 2>"$work/win.err"

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -22,6 +23,8 @@
 #include "controls/CTextProgressCtrl.h"
 #include "controls/Settings.h"
 #include "controls/UserInterface.h"
+#include "library/FlightLibrary.h"
+#include "library/LibraryQueue.h"
 #include "link/DeviceException.h"
 #include "link/DeviceLink.h"
 #include "link/LinkFailure.h"
@@ -78,7 +81,9 @@ CTrackDlg::CTrackDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
       m_sendIntervalButton(MakeButton(QStringLiteral("Пере&дать"), 80, 24, this)),
       m_getTableButton(MakeButton(QStringLiteral("Получить &таблицу"), 120, 24, this)),
       m_getTrackButton(MakeButton(QStringLiteral("Получить т&рек"), 110, 24, this)),
-      m_clearButton(MakeButton(QStringLiteral("Очистка па&мяти"), 146, 32, this)) {
+      m_clearButton(MakeButton(QStringLiteral("Очистка па&мяти"), 146, 32, this)),
+      m_getNewButton(MakeButton(QStringLiteral("Получить &новые"), 120, 24, this)),
+      m_libraryPath(FlightLibrary::Available() ? FlightLibrary::DefaultPath() : std::string()) {
     // Interval group.
     for (const TrackIntervalItem& item : kTrackIntervalItems) {
         m_intervalBox->addItem(QString::fromUtf8(item.text));
@@ -97,6 +102,7 @@ CTrackDlg::CTrackDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     m_list->InsertColumn(2, QStringLiteral("Время"), 75);
     m_list->InsertColumn(3, QStringLiteral("Продолжительность"), 120);
     m_list->InsertColumn(4, QStringLiteral("Интервал"), 65);
+    m_list->InsertColumn(5, QStringLiteral("В библиотеке"), 95);
     // Room for every column, so that no title or text is cut by the frame.
     int columnsWidth = 0;
     for (int column = 0; column < m_list->GetColumnCount(); ++column) {
@@ -112,6 +118,7 @@ CTrackDlg::CTrackDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     auto* tableButtons = new QHBoxLayout;
     tableButtons->addWidget(m_getTableButton);
     tableButtons->addWidget(m_getTrackButton);
+    tableButtons->addWidget(m_getNewButton);
     auto* preview = MakeButton(QStringLiteral("Про&смотр"), 90, 24, this);  // downloaded rows
     tableButtons->addWidget(preview);
     connect(preview, &QPushButton::clicked, this, &CTrackDlg::OnPreview);
@@ -156,7 +163,7 @@ CTrackDlg::CTrackDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
 
     // Tab in reading order: the interval, the table and its buttons, the memory.
     QWidget* order[] = {m_intervalBox,    m_sendIntervalButton, m_list,
-                        m_getTableButton, m_getTrackButton,     preview,
+                        m_getTableButton, m_getTrackButton,     m_getNewButton, preview,
                         m_clearButton};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
@@ -166,9 +173,95 @@ CTrackDlg::CTrackDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     connect(m_getTableButton, &QPushButton::clicked, this, &CTrackDlg::OnGetTable);
     connect(m_getTrackButton, &QPushButton::clicked, this, &CTrackDlg::OnGetTrack);
     connect(m_clearButton, &QPushButton::clicked, this, &CTrackDlg::OnClearMemory);
+    connect(m_getNewButton, &QPushButton::clicked, this, &CTrackDlg::OnGetNew);
 }
 
-CTrackDlg::~CTrackDlg() = default;
+CTrackDlg::~CTrackDlg() {
+    m_library.reset();  // its answers are not waited for once the page goes
+}
+
+void CTrackDlg::SetLibraryPath(const std::string& path) {
+    m_library.reset();
+    m_libraryPath = path;
+}
+
+LibraryQueue& CTrackDlg::Library() {
+    if (!m_library) {
+        m_library = std::make_unique<LibraryQueue>(m_libraryPath);
+    }
+    return *m_library;
+}
+
+void CTrackDlg::WaitForLibrary() {
+    if (m_library) {
+        m_library->Drain();
+        QCoreApplication::processEvents();
+    }
+}
+
+void CTrackDlg::MarkLibraryRows() {
+    if (m_libraryPath.empty()) {
+        return;
+    }
+    std::vector<TrackEntry> table = m_link.m_tracks;
+    for (TrackEntry& row : table) {
+        row.points.clear();  // the records only
+    }
+    QPointer<CTrackDlg> page(this);
+    Library().Post([page, table = std::move(table)](FlightLibrary& library,
+                                                    const std::string& openError) {
+        std::string error = openError;
+        std::optional<std::vector<std::optional<int64_t>>> ids;
+        if (error.empty()) {
+            ids = library.Find(table, &error);
+        }
+        QMetaObject::invokeMethod(
+            page, [page, ids] {
+                if (!page.isNull() && ids) {
+                    page->ShowLibraryMarks(*ids);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::optional<std::vector<std::optional<int64_t>>> CTrackDlg::FindInLibrary(std::string* error) {
+    if (m_libraryPath.empty()) {
+        *error = "библиотеки полётов нет в этой сборке программы";
+        return std::nullopt;
+    }
+    std::vector<TrackEntry> table = m_link.m_tracks;
+    for (TrackEntry& row : table) {
+        row.points.clear();
+    }
+    std::optional<std::vector<std::optional<int64_t>>> ids;
+    LibraryQueue& queue = Library();
+    RunWithWaitBox(QStringLiteral("Чтение библиотеки полётов…"), [&] {
+        queue.Post([&](FlightLibrary& library, const std::string& openError) {
+            *error = openError;
+            if (error->empty()) {
+                ids = library.Find(table, error);
+            }
+        });
+        queue.Drain();
+    });
+    if (ids) {
+        ShowLibraryMarks(*ids);
+    }
+    return ids;
+}
+
+void CTrackDlg::ShowLibraryMarks(const std::vector<std::optional<int64_t>>& ids) {
+    // Answers for another table than the one shown are of no use.
+    if (ids.size() != static_cast<std::size_t>(m_list->GetItemCount())) {
+        return;
+    }
+    m_libraryIds = ids;
+    for (int row = 0; row < m_list->GetItemCount(); ++row) {
+        const auto& id = ids[static_cast<std::size_t>(row)];
+        m_list->SetItemText(row, 5, id ? QStringLiteral("да (№ %1)").arg(*id) : QString());
+    }
+}
 
 void CTrackDlg::LoadSettings() {
     m_interval =
@@ -201,6 +294,10 @@ void CTrackDlg::OnSendInterval() {
 }
 
 void CTrackDlg::OnGetTable() {
+    ReadTable(false);
+}
+
+bool CTrackDlg::ReadTable(bool quiet) {
     std::vector<TrackEntry> tracks;
     std::optional<LinkFailure> linkError;
     RunWithWaitBox(QStringLiteral("Чтение таблицы треков…"), [this, &tracks, &linkError] {
@@ -215,13 +312,17 @@ void CTrackDlg::OnGetTable() {
         }
     });
     if (linkError && ShowLinkError(*linkError)) {
-        return;  // the line is lost: that one box says it
+        return false;  // the line is lost: that one box says it
     }
     if (tracks.empty()) {
-        m_ui.ShowMessage(QString::fromUtf8(UserText::kNoTrackTable),
-                         UserInterface::Icon::Information);
-        return;
+        if (!quiet || linkError) {
+            m_ui.ShowMessage(QString::fromUtf8(UserText::kNoTrackTable),
+                             UserInterface::Icon::Information);
+        }
+        return false;
     }
+    m_tableRead = true;
+    m_libraryIds.clear();
     m_list->DeleteAllItems();
     for (uint32_t j = 0; j < tracks.size(); ++j) {
         const std::array<std::string, 5> texts = TrackRowTexts(tracks[j], j);
@@ -234,6 +335,39 @@ void CTrackDlg::OnGetTable() {
     m_memoryBar->SetTextColour(std::nullopt);  // the palette's, readable on the bar
     m_memoryBar->SetPos(static_cast<int32_t>(std::trunc(fill * 1000.0)));
     m_hint->hide();
+    MarkLibraryRows();
+    return true;
+}
+
+void CTrackDlg::OnGetNew() {
+    if (m_libraryPath.empty()) {
+        m_ui.ShowMessage(QStringLiteral("В этой сборке программы библиотеки полётов нет."),
+                         UserInterface::Icon::Error);
+        return;
+    }
+    if (!ReadTable(false)) {
+        return;
+    }
+    std::string error;
+    const auto ids = FindInLibrary(&error);
+    if (!ids) {
+        m_ui.ShowMessage(QString::fromStdString(error) + QStringLiteral("\nТреки не запрошены."),
+                         UserInterface::Icon::Error);
+        return;
+    }
+    std::vector<uint32_t> rows;
+    for (uint32_t j = 0; j < ids->size(); ++j) {
+        if (!(*ids)[j]) {
+            rows.push_back(j);
+        }
+    }
+    if (rows.empty()) {
+        m_ui.ShowMessage(QStringLiteral("Новых треков нет: все %1 уже в библиотеке полётов.")
+                             .arg(ids->size()),
+                         UserInterface::Icon::Information);
+        return;
+    }
+    DownloadRows(rows, nullptr);
 }
 
 void CTrackDlg::OnPreview() {
@@ -247,8 +381,31 @@ void CTrackDlg::OnPreview() {
 }
 
 void CTrackDlg::OnClearMemory() {
+    // How many of the device's tracks exist nowhere else: from the table read this session,
+    // read first when there is none.
+    QString library;
+    if (!m_tableRead && !ReadTable(true)) {
+        library = QStringLiteral("Таблица треков не прочитана: неизвестно, какие треки есть в "
+                                 "библиотеке полётов.\n");
+    } else if (!m_link.m_tracks.empty()) {
+        std::string error;
+        const auto ids = FindInLibrary(&error);
+        if (!ids) {
+            library = QString::fromStdString(error) +
+                      QStringLiteral("\nНеизвестно, какие треки есть в библиотеке полётов.\n");
+        } else {
+            const auto missing = std::count_if(ids->begin(), ids->end(),
+                                               [](const auto& id) { return !id.has_value(); });
+            library = missing == 0
+                          ? QStringLiteral("Все треки прибора есть в библиотеке полётов.\n")
+                          : QStringLiteral("Треков прибора нет в библиотеке полётов: %1 из %2.\n")
+                                .arg(missing)
+                                .arg(ids->size());
+        }
+    }
     if (!m_ui.AskYesNo(QStringLiteral("Все треки, записанные в приборе, будут удалены без "
-                                      "возможности восстановления.\nОчистить память треков?"),
+                                      "возможности восстановления.\n") +
+                           library + QStringLiteral("Очистить память треков?"),
                        UserInterface::Icon::Warning)) {
         return;
     }
@@ -265,6 +422,7 @@ void CTrackDlg::OnClearMemory() {
         return;
     }
     m_list->DeleteAllItems();
+    m_libraryIds.clear();
     m_memoryBar->SetPos(-1);
     m_hint->hide();
 }

@@ -3,10 +3,16 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "controls/CTabDialog.h"
 
 class CLabel;
+class LibraryQueue;
+struct TrackSaveTarget;
 class CMyListCtrl;
 class CTextProgressCtrl;
 class QComboBox;
@@ -32,6 +38,15 @@ public:
     QPushButton* GetTableButton() const { return m_getTableButton; }
     QPushButton* GetTrackButton() const { return m_getTrackButton; }
     QPushButton* ClearButton() const { return m_clearButton; }
+    QPushButton* GetNewButton() const { return m_getNewButton; }
+
+    // The flight library the page stores into and marks rows from (PELNORA_LIBRARY or the
+    // user's own; "" for none).
+    void SetLibraryPath(const std::string& path);
+    // Waits for the library's answers and shows them (tests).
+    void WaitForLibrary();
+    // The id in the library of each row of the table read, as last marked.
+    const std::vector<std::optional<int64_t>>& LibraryIds() const { return m_libraryIds; }
     QPushButton* SendIntervalButton() const { return m_sendIntervalButton; }
 
 public slots:
@@ -40,10 +55,23 @@ public slots:
     // Downloads the selected rows into the file the pilot chooses (CTrackDlgDownload.cpp).
     void OnGetTrack();
     void OnClearMemory();
+    // Downloads the rows not yet in the flight library into it (no file).
+    void OnGetNew();
     // The flight preview of the selected rows that were downloaded.
     void OnPreview();
 
 private:
+    // Reads the table into the list (with the wait box); false when none came.
+    bool ReadTable(bool quiet);
+    // Downloads rows into the library and, with a target, into its file (CTrackDlgDownload.cpp).
+    void DownloadRows(const std::vector<uint32_t>& rows, const TrackSaveTarget* target);
+    // Asks the library which rows it holds; the column follows when it answers.
+    void MarkLibraryRows();
+    // The same, waited for behind the wait box; the reason when the library cannot say.
+    std::optional<std::vector<std::optional<int64_t>>> FindInLibrary(std::string* error);
+    void ShowLibraryMarks(const std::vector<std::optional<int64_t>>& ids);
+    LibraryQueue& Library();
+
     void ExchangeToControls();
     void ExchangeFromControls();
 
@@ -56,4 +84,9 @@ private:
     QPushButton* m_getTableButton;
     QPushButton* m_getTrackButton;
     QPushButton* m_clearButton;
+    QPushButton* m_getNewButton;
+    std::string m_libraryPath;
+    std::unique_ptr<LibraryQueue> m_library;
+    std::vector<std::optional<int64_t>> m_libraryIds;
+    bool m_tableRead = false;  // a table has been read this session
 };

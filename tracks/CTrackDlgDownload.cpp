@@ -21,86 +21,60 @@
 #include "tracks/TrackFileName.h"
 #include "tracks/TrackFormats.h"
 #include "tracks/TrackKml.h"
+#include "tracks/TrackSaveDialog.h"
 #include "tracks/TrackTimeline.h"
-
-namespace {
-
-// The formats as the save dialog offers them, the track KML first.
-QString TrackFormatFilters() {
-    QStringList filters;
-    for (const TrackFormatInfo& info : kTrackFormats) {
-        filters << QString::fromStdString(TrackFormatFilter(info));
-    }
-    return filters.join(QStringLiteral(";;"));
-}
-
-const TrackFormatInfo& TrackFormatOfFilter(const QString& filter) {
-    for (const TrackFormatInfo& info : kTrackFormats) {
-        if (filter == QString::fromStdString(TrackFormatFilter(info))) {
-            return info;
-        }
-    }
-    return kTrackFormats[0];
-}
-
-}  // namespace
 
 void CTrackDlg::OnGetTrack() {
     const std::vector<uint32_t> rows = m_list->GetSelectedRows();
     if (rows.empty()) {
         return;
     }
-    const std::optional<TrackFormat> stored = TrackFormatByCliName(
-        ReadSettingString(kTrackSettingsSection, kFormatSetting, QString()).toStdString());
-    QString filter =
-        QString::fromStdString(TrackFormatFilter(TrackFormatOf(stored.value_or(TrackFormat::Kml))));
-    QString path =
-        m_ui.ChooseSaveFile(TrackFormatFilters(),
-                            QString::fromStdString(SuggestedTrackFileName(
-                                m_link.m_tracks, rows, stored.value_or(TrackFormat::Kml))),
-                            filter);
-    if (path.isEmpty()) {
+    std::vector<TrackEntry> chosen;
+    for (const uint32_t row : rows) {
+        if (row < m_link.m_tracks.size()) {
+            chosen.push_back(m_link.m_tracks[row]);
+            chosen.back().points.clear();
+        }
+    }
+    QString refusal;
+    const std::optional<TrackSaveTarget> target = ChooseTrackSave(m_ui, chosen, &refusal);
+    if (!target) {
+        if (!refusal.isEmpty()) {
+            m_ui.ShowMessage(QStringLiteral("Сдвиг времени относительно UTC на странице UTC "
+                                            "неверен, треки не запрошены:\n") +
+                                 refusal,
+                             UserInterface::Icon::Error);
+        }
         return;
     }
-    const TrackFormatInfo& format = TrackFormatOfFilter(filter);
-    WriteSettingString(kTrackSettingsSection, kFormatSetting, QString::fromUtf8(format.cliName));
-    if (format.folder) {
-        // One log per track: the folder they go into.
-        const QString stored =
-            ReadSettingString(kTrackSettingsSection, kIgcFolderSetting, QString());
-        path =
-            m_ui.GetExistingDirectory(stored.isEmpty() ? QFileInfo(path).absolutePath() : stored);
-        if (path.isEmpty()) {
+    DownloadRows(rows, &*target);
+}
+
+void CTrackDlg::DownloadRows(const std::vector<uint32_t>& rows, const TrackSaveTarget* target) {
+    if (target != nullptr) {
+        std::string why;
+        if (!CheckTrackOutput(target->file, m_link.m_tracks, rows, &why, target->format)) {
+            m_ui.ShowMessage(QString::fromStdString(OutputRefusedText(why)),
+                             UserInterface::Icon::Error);
             return;
         }
-        WriteSettingString(kTrackSettingsSection, kIgcFolderSetting, path);
-    }
-    // The device's clock stands to UTC as the UTC page has it stored.
-    const int hours = ReadSettingInt(kUtcSettingsSection, kUtcHourSetting, 0) & 0xFF;
-    const int minutes = ReadSettingInt(kUtcSettingsSection, kUtcMinuteSetting, 0) & 0xFF;
-    const std::optional<ClockOffset> offset = ClockOffset::Device(hours, minutes);
-    if (format.format != TrackFormat::Kml && !offset) {
-        const char* refusal =
-            UtcOffsetRefusal(static_cast<uint8_t>(hours), static_cast<uint8_t>(minutes));
-        m_ui.ShowMessage(QStringLiteral("Сдвиг времени относительно UTC на странице UTC "
-                                        "неверен, треки не запрошены:\n") +
-                             QString::fromUtf8(refusal != nullptr ? refusal : ""),
-                         UserInterface::Icon::Error);
-        return;
-    }
-    const std::string file = QFile::encodeName(path).toStdString();
-    std::string why;
-    if (!CheckTrackOutput(file, m_link.m_tracks, rows, &why, format.format)) {
-        m_ui.ShowMessage(QString::fromStdString(OutputRefusedText(why)),
-                         UserInterface::Icon::Error);
-        return;
     }
     std::vector<uint32_t> colours;
     for (const uint32_t row : rows) {
         colours.push_back(m_list->GetItemData(static_cast<int>(row)));
         m_list->SetItemData(static_cast<int>(row), CMyListCtrl::kDoneRowColour);
     }
+    // The device's clock stands to UTC as the UTC page has it stored; the library keeps it.
+    const ClockOffset offset =
+        target != nullptr ? target->offset
+                          : ClockOffset::Device(
+                                ReadSettingInt(kUtcSettingsSection, kUtcHourSetting, 0) & 0xFF,
+                                ReadSettingInt(kUtcSettingsSection, kUtcMinuteSetting, 0) & 0xFF)
+                                .value_or(ClockOffset::Computer());
     CTrackProgressDlg progress(m_link, rows, m_ui, this);
+    if (!m_libraryPath.empty()) {
+        progress.SetLibraryFile(m_libraryPath, offset);
+    }
     progress.exec();
     const TrackDownloadResult& result = progress.Result();
     const std::optional<LinkFailure> failure = progress.LinkError();
@@ -108,27 +82,50 @@ void CTrackDlg::OnGetTrack() {
     if (failure && !lineLost) {
         ShowLinkError(*failure);
     }
-    const TrackSaveOutcome outcome = SaveDownloadedTracks(
-        m_link.m_tracks, result, file, format.format, offset.value_or(ClockOffset::Computer()));
-    const bool written = outcome.result == KmlWriteResult::Written;
-    // Only the rows of the tracks in the file stay grey.
+    TrackSaveOutcome outcome;
+    QString outcomeText;
+    bool written = false;
+    if (target != nullptr) {
+        outcome = SaveDownloadedTracks(m_link.m_tracks, result, target->file, target->format,
+                                       target->offset);
+        written = outcome.result == KmlWriteResult::Written;
+        outcomeText = QString::fromStdString(SaveOutcomeText(outcome, target->file));
+        if (written && target->format != TrackFormat::Kml) {
+            outcomeText += QStringLiteral("\n") +
+                           QString::fromStdString(UtcOffsetUsedText({}, target->offset));
+        }
+        // The library is said only when it could not take every kept track.
+        if (!result.libraryError.empty()) {
+            outcomeText += QStringLiteral("\n") +
+                           QString::fromStdString(LibraryOutcomeText(result, m_libraryPath));
+        }
+    } else {
+        written = !result.stored.empty();
+        outcomeText = QString::fromStdString(
+            result.saved.empty() && result.libraryError.empty()
+                ? SaveOutcomeText(outcome, std::string())
+                : LibraryOutcomeText(result, m_libraryPath));
+        written = written && result.libraryError.empty();
+    }
+    // Only the rows of the tracks kept stay grey.
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const bool kept = written && std::find(result.saved.begin(), result.saved.end(), rows[i]) !=
-                                         result.saved.end();
+        const bool inFile = target != nullptr && outcome.result == KmlWriteResult::Written;
+        const bool stored =
+            std::any_of(result.stored.begin(), result.stored.end(),
+                        [&](const std::pair<uint32_t, int64_t>& s) { return s.first == rows[i]; });
+        const bool kept = std::find(result.saved.begin(), result.saved.end(), rows[i]) !=
+                              result.saved.end() &&
+                          (inFile || (target == nullptr && stored));
         if (!kept) {
             m_list->SetItemData(static_cast<int>(rows[i]), colours[i]);
         }
     }
-    QString outcomeText = QString::fromStdString(SaveOutcomeText(outcome, file));
-    if (written && format.format != TrackFormat::Kml) {
-        outcomeText +=
-            QStringLiteral("\n") + QString::fromStdString(UtcOffsetUsedText({}, *offset));
-    }
+    MarkLibraryRows();
     if (lineLost) {
         // One box: the line has gone, and what of the download was kept.
         emit LineLost();
         QString text = QString::fromStdString(LineLostText(failure->text));
-        if (written) {
+        if (written || !result.stored.empty()) {
             text += QStringLiteral("\n\n") + outcomeText;
         }
         m_ui.ShowMessage(text, UserInterface::Icon::Error);

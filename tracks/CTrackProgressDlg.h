@@ -27,6 +27,11 @@ public:
                       QWidget* parent = nullptr);
     ~CTrackProgressDlg() override;
 
+    // Each kept track goes into the flight library at path first (set before the dialog runs).
+    void SetLibraryFile(const std::string& path, const ClockOffset& offset) {
+        m_session.SetLibraryFile(path, offset);
+    }
+
     // Stop: the first asks the session to stop after the track under way, a second cuts that
     // track short. The tracks received whole are kept.
     void RequestStop();

@@ -64,8 +64,7 @@ std::optional<TrackSaveTarget> ChooseTrackSave(UserInterface& ui,
         if (refusal != nullptr) {
             const char* why =
                 UtcOffsetRefusal(static_cast<uint8_t>(hours), static_cast<uint8_t>(minutes));
-            *refusal = QStringLiteral("Сдвиг времени относительно UTC на странице UTC неверен:\n") +
-                       QString::fromUtf8(why != nullptr ? why : "");
+            *refusal = QString::fromUtf8(why != nullptr ? why : "");
         }
         return std::nullopt;
     }

@@ -21,7 +21,8 @@ struct TrackSaveTarget {
 };
 
 // Asks for the file; tracks give the suggested name. nullopt when the user cancelled, or when
-// the UTC page's offset is wrong for a format with times: then refusal (when given) says why.
+// the UTC page's offset is wrong for a format with times: then refusal (when given) is the
+// rule it breaks.
 std::optional<TrackSaveTarget> ChooseTrackSave(UserInterface& ui,
                                                const std::vector<TrackEntry>& tracks,
                                                QString* refusal);

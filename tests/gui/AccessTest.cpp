@@ -258,7 +258,7 @@ TEST_F(AccessTest, TabVisitsEachPageInReadingOrderThenThePort) {
         {route->OpenAndSendButton(), route->OpenButton(), route->SendButton(), route->SaveButton(),
          route->Table(), route->UpButton(), route->DownButton(), route->RemoveButton()},
         {track->IntervalBox(), track->SendIntervalButton(), track->List(), track->GetTableButton(),
-         track->GetTrackButton(), preview, track->ClearButton()},
+         track->GetTrackButton(), track->GetNewButton(), preview, track->ClearButton()},
         {wind->ReferenceField(), wind->OnboardField(), wind->SendButton()},
         {terminal->Display(), terminal->BytesPerLineBox(), terminal->CopyButton(),
          terminal->SaveButton(), terminal->ClearButton()},

@@ -105,6 +105,7 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         ASSERT_TRUE(m_folder.isValid());
+        m_page.SetLibraryPath(m_folder.filePath(QStringLiteral("library.sqlite")).toStdString());
     }
     void TearDown() override {
         m_link.m_port.Close();
@@ -657,6 +658,69 @@ TEST_F(TrackPage, UnwritableFileIsReported) {
     // Refused before the first byte: nothing asked of the device, the row not greyed.
     EXPECT_EQ(DownloadCommands(), 0);
     EXPECT_EQ(m_page.List()->GetItemData(0), kBlack);
+}
+
+// The library column, "Получить новые" taking only what the library lacks, and the clear
+// question counting the tracks that exist nowhere else.
+TEST_F(TrackPage, LibraryMarksNewFlightsAndTheClearQuestion) {
+    Connect({MakeTrack(5, 9, 3), MakeTrack(5, 12, 4), MakeTrack(6, 8, 2)});
+    ReadTable();
+    m_page.WaitForLibrary();
+    ASSERT_EQ(m_page.List()->GetColumnCount(), 6);
+    EXPECT_EQ(m_page.LibraryIds(), (std::vector<std::optional<int64_t>>(3)));
+    EXPECT_EQ(m_page.List()->GetItemText(1, 5), QString());
+
+    // A download to a file stores the track too.
+    Select({1});
+    m_ui.QueueFile(KmlPath());
+    m_page.OnGetTrack();
+    m_page.WaitForLibrary();
+    EXPECT_EQ(m_page.List()->GetItemText(1, 5), QStringLiteral("да (№ 1)"));
+    ExpectSavedBox(m_ui, QStringLiteral("Сохранён 1 трек из 1 в файл ") + KmlPath());
+
+    // The clear question counts what is missing; declined, nothing is sent.
+    m_ui.Reset();
+    m_sim.ClearReceived();
+    m_ui.QueueAnswer(false);
+    m_page.OnClearMemory();
+    ASSERT_EQ(m_ui.Questions().size(), 1u);
+    EXPECT_TRUE(m_ui.Questions()[0].text.contains(
+        QStringLiteral("Треков прибора нет в библиотеке полётов: 2 из 3.")))
+        << m_ui.Questions()[0].text.toStdString();
+    EXPECT_EQ(m_sim.Received().clearCount, 0u);
+
+    // Only the two missing ones are asked for; they go into the library, no file.
+    m_ui.Reset();
+    m_sim.ClearReceived();
+    m_page.OnGetNew();
+    m_page.WaitForLibrary();
+    EXPECT_EQ(DownloadCommands(), 2);
+    ASSERT_NE(m_ui.LastMessage(), nullptr);
+    EXPECT_TRUE(m_ui.LastMessage()->text.contains(QStringLiteral("сохранено треков: 2 из 2")))
+        << m_ui.LastMessage()->text.toStdString();
+    EXPECT_TRUE(m_ui.FileRequests().empty());
+    EXPECT_EQ(m_page.List()->GetItemText(0, 5), QStringLiteral("да (№ 2)"));
+    EXPECT_EQ(m_page.List()->GetItemText(2, 5), QStringLiteral("да (№ 3)"));
+    m_ui.Reset();
+    m_sim.ClearReceived();
+    m_page.OnGetNew();
+    EXPECT_EQ(DownloadCommands(), 0);
+    ASSERT_NE(m_ui.LastMessage(), nullptr);
+    EXPECT_TRUE(m_ui.LastMessage()->text.startsWith(QStringLiteral("Новых треков нет")));
+
+    // A page that has read no table reads it before asking.
+    CTrackDlg fresh(m_link, m_ui);
+    fresh.SetLibraryPath(m_folder.filePath(QStringLiteral("library.sqlite")).toStdString());
+    m_sim.SetTracks({MakeTrack(5, 9, 3), MakeTrack(5, 12, 4), MakeTrack(6, 8, 2),
+                     MakeTrack(7, 8, 2)});
+    m_ui.Reset();
+    m_ui.QueueAnswer(false);
+    fresh.OnClearMemory();
+    ASSERT_EQ(m_ui.Questions().size(), 1u);
+    EXPECT_TRUE(m_ui.Questions()[0].text.contains(
+        QStringLiteral("Треков прибора нет в библиотеке полётов: 1 из 4.")))
+        << m_ui.Questions()[0].text.toStdString();
+    EXPECT_EQ(fresh.List()->GetItemCount(), 4);
 }
 
 TEST_F(TrackPage, ClearMemoryAsksFirst) {

@@ -232,7 +232,8 @@ TEST_F(LibraryTest, AFlightIsStoredOnceAndOnlyAMatchedCopyReplacesADamagedOne) {
     EXPECT_EQ(library.List(&error)->size(), 1u);
 }
 
-// A file of the first schema, as that version wrote it, brought up to date with its flights.
+// A file of the first schema, as that version wrote it, brought up to date with its flights
+// (listing columns derived, points moved to their own table).
 TEST_F(LibraryTest, FirstSchemaIsUpgradedWithItsFlights) {
     const TrackEntry flight = Flight(11, 300);
     {
@@ -290,7 +291,7 @@ TEST_F(LibraryTest, FirstSchemaIsUpgradedWithItsFlights) {
     EXPECT_EQ(back.record, flight.record);
     ASSERT_EQ(back.points.size(), 300u);
     EXPECT_EQ(back.points[299].bytes, flight.points[299].bytes);
-    EXPECT_EQ(Sqlite3(m_file, "PRAGMA user_version"), "2");
+    EXPECT_EQ(Sqlite3(m_file, "PRAGMA user_version"), "3");
     EXPECT_EQ(Sqlite3(m_file, "PRAGMA integrity_check"), "ok");
     // Opened again: nothing left to do.
     FlightLibrary again;

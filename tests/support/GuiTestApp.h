@@ -12,6 +12,8 @@ inline QApplication& GuiTestApp() {
         static char folder[] = "/tmp/pelnora-gui-test-XXXXXX";
         if (mkdtemp(folder) != nullptr) {
             setenv("XDG_CONFIG_HOME", folder, 1);
+            setenv("XDG_DATA_HOME", folder, 1);  // never the user's flight library
+            unsetenv("PELNORA_LIBRARY");
         }
         static int argc = 1;
         static char name[] = "pelnora-gui-test";
