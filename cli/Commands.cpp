@@ -281,6 +281,9 @@ int Cli::NeedLibrary() {
     if (m_args.noLibrary) {
         return Usage(m_args.command + ": с --no-library библиотеки нет");
     }
+    if (!FlightLibrary::Available()) {
+        return Fail("библиотеки полётов нет в этой сборке программы");
+    }
     std::string error;
     if (!OpenLibrary(&error)) {
         return Fail(error);
