@@ -12,10 +12,12 @@
 #include "app/ScriptedRun.h"
 #include "app/Translation.h"
 #include "link/DataFormats.h"
+#include "link/StandardDescriptors.h"
 #include "link/Version.h"
 #include "sim/DeviceSimulator.h"
 
 int main(int argc, char** argv) {
+    EnsureStandardDescriptors();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmarin"));
     QCoreApplication::setApplicationName(QStringLiteral("Pelnora"));

@@ -1,8 +1,10 @@
 #include "cli/Commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -35,13 +37,30 @@ namespace cli {
 
 using nlohmann::json;
 
+namespace {
+
+// The first failure said, for the --json document of a command that ends without its own.
+std::string g_firstFailure;
+bool g_documentPrinted = false;
+
+void NoteFailure(const std::string& text) {
+    if (g_firstFailure.empty()) {
+        g_firstFailure = text;
+    }
+}
+
+}  // namespace
+
 int Fail(const std::string& text) {
-    std::cerr << kProgram << ": " << text << "\n" << std::flush;
+    NoteFailure(text);
+    std::cerr << kProgram << ": " << UserText::EscapeControls(text, true) << "\n" << std::flush;
     return kExitFailed;
 }
 
 int Usage(const std::string& text) {
-    std::cerr << kProgram << ": " << text << "\nПодробнее: " << kProgram << " --help\n"
+    NoteFailure(text);
+    std::cerr << kProgram << ": " << UserText::EscapeControls(text, true)
+              << "\nПодробнее: " << kProgram << " --help\n"
               << std::flush;
     return kExitUsage;
 }
@@ -106,8 +125,58 @@ std::string MemoryFillText(double percent) {
     return s;
 }
 
+// Flushes standard output; the error number of its first failure is kept for the message.
+int g_stdoutError = 0;
+void FlushStdout() {
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout.good() && g_stdoutError == 0) {
+        g_stdoutError = errno != 0 ? errno : EIO;
+    }
+}
+
 void PrintJson(const json& document) {
-    std::cout << document.dump(2) << "\n" << std::flush;
+    g_documentPrinted = true;
+    // Outside text (a path, a device's error) may hold any byte: invalid UTF-8 is replaced.
+    std::cout << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    FlushStdout();
+}
+
+json IndexList(const std::vector<uint32_t>& indices) {
+    json list = json::array();
+    for (const uint32_t index : indices) {
+        list.push_back(index);
+    }
+    return list;
+}
+
+// The document of a --json command that failed before its result: its fields empty, error
+// filled.
+json FailureDocument(const std::string& command, const std::vector<uint32_t>& chosen, int signal) {
+    const json error = g_firstFailure.empty() ? json(nullptr) : json(g_firstFailure);
+    if (command == "query") {
+        return {{"answer", nullptr},
+                {"capability", nullptr},
+                {"anemometer", nullptr},
+                {"error", error}};
+    }
+    if (command == "table") {
+        return {{"tracks", json::array()}, {"memoryFillPercent", nullptr}, {"error", error}};
+    }
+    if (command == "library list") {
+        return {{"flights", json::array()}, {"error", error}};
+    }
+    return {{"file", nullptr},
+            {"incomplete", false},
+            {"complete", false},
+            {"chosen", IndexList(chosen)},
+            {"saved", json::array()},
+            {"dropped", json::array()},
+            {"notReceived", IndexList(chosen)},
+            {"stopped", false},
+            {"signal", signal != 0 ? json(signal) : json(nullptr)},
+            {"error", error},
+            {"library", nullptr}};
 }
 
 class Cli;
@@ -157,7 +226,9 @@ private:
     int LinkFailure(const MCommunication::DeviceException& error);
 
     const Invocation& m_args;
-    std::string m_path;  // what the link talks to
+    std::vector<uint32_t> m_chosen;  // download: the tracks chosen so far
+    int m_signal = 0;                // the signal that ended the command early
+    std::string m_path;              // what the link talks to
     FlightLibrary m_library;
     sim::DeviceSimulator m_simulator;
     EchoLogRecorder m_recorder;
@@ -198,8 +269,9 @@ int Cli::LinkFailure(const MCommunication::DeviceException& error) {
 bool Cli::OpenLibrary(std::string* error) {
     const std::string path = m_args.library.empty() ? FlightLibrary::DefaultPath() : m_args.library;
     if (path.empty()) {
-        *error = "Библиотека полётов: не удалось определить, где она лежит (нет HOME); "
-                 "укажите --library FILE";
+        *error =
+            "Библиотека полётов: не удалось определить, где она лежит (нет HOME); "
+            "укажите --library FILE";
         return false;
     }
     return m_library.Open(path, error);
@@ -233,6 +305,9 @@ int Cli::Run(const CommandEntry& entry) {
     }
     m_link.m_port.Close();
     m_simulator.Stop();
+    if (m_args.json && !g_documentPrinted) {
+        PrintJson(FailureDocument(m_args.command, m_chosen, m_signal));
+    }
     return status;
 }
 
@@ -348,15 +423,16 @@ int Cli::Clear() {
             const auto texts = TrackRowTexts(table[j], j);
             names += "\n  " + texts[0] + "\t" + texts[1] + "\t" + texts[2] + "\t" + texts[3];
         }
-        const std::string what = "треков нет в библиотеке полётов: " +
-                                 std::to_string(unsaved.size()) + " из " +
-                                 std::to_string(table.size()) + names;
+        const std::string what =
+            "треков нет в библиотеке полётов: " + std::to_string(unsaved.size()) + " из " +
+            std::to_string(table.size()) + names;
         if (!libraryError.empty()) {
             std::cerr << kProgram << ": " << libraryError << "\n";
         }
         if (!m_args.force) {
-            return Fail(what + "\nПамять не очищена; получите их (download --new) или добавьте "
-                               "--force.");
+            return Fail(what +
+                        "\nПамять не очищена; получите их (download --new) или добавьте "
+                        "--force.");
         }
         std::cerr << kProgram << ": предупреждение: " << what << "\n";
     }
@@ -469,14 +545,6 @@ std::vector<TrackEntry> SavedTracks(const std::vector<TrackEntry>& table,
     return saved;
 }
 
-json IndexList(const std::vector<uint32_t>& indices) {
-    json list = json::array();
-    for (const uint32_t index : indices) {
-        list.push_back(index);
-    }
-    return list;
-}
-
 int Cli::Download() {
     if ((m_args.all ? 1 : 0) + (m_args.onlyNew ? 1 : 0) + (m_args.words.empty() ? 0 : 1) != 1) {
         return Usage("download: укажите одно из: --all, --new или номера треков");
@@ -505,7 +573,7 @@ int Cli::Download() {
         return Usage("download: igc пишется в папку, --output - не подходит");
     }
     std::optional<ClockOffset> offset = ClockOffset::Computer();
-    if (!m_args.utcOffset.empty()) {
+    if (m_args.utcOffsetGiven) {
         offset = ParseUtcOffset(m_args.utcOffset);
         if (!offset) {
             return Usage("download: --utc-offset: \"" + m_args.utcOffset +
@@ -545,6 +613,7 @@ int Cli::Download() {
     DownloadInterrupt interrupt(&m_link.m_cancel);
     const uint32_t count = static_cast<uint32_t>(m_link.ReadTrackTable().size());
     if (interrupt.Signal() != 0) {
+        m_signal = interrupt.Signal();
         return 128 + interrupt.Signal();
     }
     if (count == 0) {
@@ -581,16 +650,18 @@ int Cli::Download() {
                            {"stopped", false},
                            {"signal", nullptr},
                            {"error", nullptr},
-                           {"library", {{"file", m_library.Path()},
-                                        {"stored", json::array()},
-                                        {"notStored", json::array()},
-                                        {"error", nullptr}}}});
+                           {"library",
+                            {{"file", m_library.Path()},
+                             {"stored", json::array()},
+                             {"notStored", json::array()},
+                             {"error", nullptr}}}});
             }
             return kExitOk;
         }
     }
     std::sort(chosen.begin(), chosen.end());
     chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    m_chosen = chosen;
     if (chosen.back() >= count) {
         return Fail("трека с номером " + std::to_string(chosen.back()) +
                     " нет: в таблице треки от 0 до " + std::to_string(count - 1) + ".");
@@ -606,7 +677,7 @@ int Cli::Download() {
     }
     TrackDownloadResult result;
     {
-        ProgressReporter progress(session, m_link.m_progress);
+        ProgressReporter progress(session);
         DownloadObserver observer(progress, !m_args.keepBad && !m_args.dropBad && StdinIsTerminal(),
                                   m_args.keepBad);
         interrupt.Attach(&session);
@@ -635,7 +706,7 @@ int Cli::Download() {
     if (toFile) {
         const std::string text = SaveOutcomeText(outcome, m_args.output);
         if (written) {
-            std::cerr << text << "\n";
+            std::cerr << UserText::EscapeControls(text, true) << "\n";
         } else if (outcome.result == KmlWriteResult::Failed) {
             Fail(outcome.error.empty() ? text : outcome.error);
         } else {
@@ -654,13 +725,13 @@ int Cli::Download() {
             for (const auto& [index, id] : result.stored) {
                 stored.push_back({{"index", index}, {"id", id}});
             }
-            library = {{"file", m_library.Path()},
-                       {"stored", stored},
-                       {"notStored", IndexList(result.notStored)},
-                       {"error", libraryOpen ? (result.libraryError.empty()
-                                                    ? json(nullptr)
-                                                    : json(result.libraryError))
-                                             : json(libraryOpenError)}};
+            library = {
+                {"file", m_library.Path()},
+                {"stored", stored},
+                {"notStored", IndexList(result.notStored)},
+                {"error", libraryOpen ? (result.libraryError.empty() ? json(nullptr)
+                                                                     : json(result.libraryError))
+                                      : json(libraryOpenError)}};
         }
         PrintJson({{"file", written ? json(outcome.path) : json(nullptr)},
                    {"incomplete", outcome.incomplete},
@@ -700,14 +771,18 @@ int Cli::Marks() {
     }
     bool answered = false;
     unsigned announced = 0;
-    const auto marks = m_link.ReadMarks(&answered, &announced);
+    std::string linkError;
+    const auto marks = m_link.ReadMarks(&answered, &announced, &linkError);
     if (!answered) {
         return Fail(m_path + ": " + UserText::kNoAnswer);
     }
-    const bool complete = marks.size() >= announced;
+    const bool complete = marks.size() >= announced && linkError.empty();
+    const std::string what = m_path + ": " +
+                             (linkError.empty() ? std::string() : linkError + "\n") +
+                             MarksIncompleteText(marks.size(), announced);
     if (marks.empty()) {
         if (!complete) {
-            return Fail(m_path + ": " + MarksIncompleteText(0, announced) + " Файл не записан.");
+            return Fail(what + " Файл не записан.");
         }
         std::cerr << UserText::kMarksReceived << "\nВ приборе нет меток, файл не записан.\n";
         return kExitOk;
@@ -718,11 +793,10 @@ int Cli::Marks() {
         return Fail(error.empty() ? "не удалось записать файл \"" + path + "\"." : error);
     }
     if (!complete) {
-        return Fail(m_path + ": " + MarksIncompleteText(marks.size(), announced) +
-                    " Записаны в файл " + path);
+        return Fail(what + " Записаны в файл " + path);
     }
     std::cerr << UserText::kMarksReceived << "\nМеток записано: " << marks.size() << ", файл "
-              << path << "\n";
+              << UserText::EscapeControls(path) << "\n";
     return kExitOk;
 }
 
@@ -930,7 +1004,7 @@ int Cli::LibraryExport() {
         return Usage(m_args.command + ": igc пишется в папку, --output - не подходит");
     }
     std::optional<ClockOffset> offset = ClockOffset::Computer();
-    if (!m_args.utcOffset.empty()) {
+    if (m_args.utcOffsetGiven) {
         offset = ParseUtcOffset(m_args.utcOffset);
         if (!offset) {
             return Usage(m_args.command + ": --utc-offset: \"" + m_args.utcOffset +
@@ -974,8 +1048,8 @@ int Cli::LibraryExport() {
     TrackSaveOutcome outcome;
     {
         DownloadInterrupt::Hold hold;
-        outcome = SaveTracks(SelectTracks(tracks, all), tracks.size(), true, m_args.output,
-                             *format, *offset);
+        outcome = SaveTracks(SelectTracks(tracks, all), tracks.size(), true, m_args.output, *format,
+                             *offset);
     }
     if (*format != TrackFormat::Kml && outcome.tracks != 0) {
         std::cerr << UtcOffsetUsedText(tracks, *offset) << "\n";
@@ -998,8 +1072,9 @@ int Cli::LibraryRemove() {
     }
     if (!m_args.yes) {
         if (!StdinIsTerminal()) {
-            return Fail("удаление полётов не подтверждено: стандартный ввод не терминал, "
-                        "добавьте --yes.");
+            return Fail(
+                "удаление полётов не подтверждено: стандартный ввод не терминал, "
+                "добавьте --yes.");
         }
     }
     if (int status = NeedLibrary()) {
@@ -1008,10 +1083,10 @@ int Cli::LibraryRemove() {
     std::string error;
     for (const int64_t id : ids) {
         if (!m_library.Load(id, nullptr, nullptr, &error)) {
-            return Fail(error.empty() ? m_library.ErrorText("полёта с номером " +
-                                                            std::to_string(id) +
-                                                            " нет; ничего не удалено")
-                                      : error);
+            return Fail(error.empty()
+                            ? m_library.ErrorText("полёта с номером " + std::to_string(id) +
+                                                  " нет; ничего не удалено")
+                            : error);
         }
     }
     if (!m_args.yes &&
@@ -1087,6 +1162,22 @@ int RunCommand(const Invocation& args) {
     }
     Cli cli(args);
     return cli.Run(*entry);
+}
+
+int Conclude(const Invocation& args, int status) {
+    if (args.json && !g_documentPrinted) {
+        PrintJson(FailureDocument(args.command, {}, 0));
+    }
+    // What went to standard output must have arrived: a full disk or a closed pipe is a failure.
+    FlushStdout();
+    if (g_stdoutError != 0) {
+        std::cerr << kProgram << ": стандартный вывод: " << std::strerror(g_stdoutError) << "\n"
+                  << std::flush;
+        if (status == kExitOk || status == kExitIncomplete) {
+            status = kExitFailed;
+        }
+    }
+    return status;
 }
 
 }  // namespace cli

@@ -30,7 +30,8 @@ struct Invocation {
     std::vector<std::string> words;  // the command's arguments
     std::string output;              // --output; "-" is standard output
     std::string format;              // --format; empty: the track KML
-    std::string utcOffset;           // --utc-offset H:MM; empty: the computer's zone
+    std::string utcOffset;           // --utc-offset H:MM
+    bool utcOffsetGiven = false;     // without --utc-offset: the computer's zone
     bool yes = false;
     bool all = false;
     bool keepBad = false;
@@ -51,5 +52,9 @@ int Usage(const std::string& text);
 
 // Checks what the command was given, runs it and returns the exit status.
 int RunCommand(const Invocation& invocation);
+
+// The end of every command once its words are known: with --json the document of a failure
+// when the command printed none; a failed write to standard output said, and the status 1.
+int Conclude(const Invocation& invocation, int status);
 
 }  // namespace cli

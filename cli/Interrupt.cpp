@@ -19,7 +19,6 @@ std::atomic<int> g_signal{0};
 std::atomic<TrackDownload*> g_session{nullptr};
 std::atomic<std::atomic<bool>*> g_cancel{nullptr};
 struct sigaction g_previous[3];  // while a DownloadInterrupt lives
-sigset_t g_heldMask;             // while a Hold lives
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<TrackDownload*>::is_always_lock_free);
 
@@ -99,13 +98,10 @@ int DownloadInterrupt::Signal() const {
     return g_signal.load();
 }
 
-DownloadInterrupt::Hold::Hold() {
-    const sigset_t set = SignalSet();
-    pthread_sigmask(SIG_BLOCK, &set, &g_heldMask);
-}
+// The signals are not held back here: a first one only marks the status (the writer goes on),
+// and a second one removes the temporary file and ends, also when the output blocks for ever.
+DownloadInterrupt::Hold::Hold() = default;
 
-DownloadInterrupt::Hold::~Hold() {
-    pthread_sigmask(SIG_SETMASK, &g_heldMask, nullptr);
-}
+DownloadInterrupt::Hold::~Hold() = default;
 
 }  // namespace cli

@@ -32,8 +32,9 @@ public:
     // The number of the first signal taken, 0 when none came.
     int Signal() const;
 
-    // While the kept tracks are written the signals wait, so that the writer always finishes
-    // or removes its temporary file; they are taken when the hold ends.
+    // While the kept tracks are written a first signal lets the writer finish; a second one
+    // ends at once, its temporary file removed (POSIX: the handler does both; Windows: the
+    // console's handler waits for the hold to end).
     class Hold {
     public:
         Hold();

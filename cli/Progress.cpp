@@ -25,10 +25,8 @@ std::string DurationText(double seconds) {
     return text;
 }
 
-ProgressReporter::ProgressReporter(const TrackDownload& session,
-                                   const std::atomic<double>& trackFraction)
+ProgressReporter::ProgressReporter(const TrackDownload& session)
     : m_session(session),
-      m_trackFraction(trackFraction),
       m_terminal(StderrIsTerminal()),
       m_start(std::chrono::steady_clock::now()) {
     m_thread = std::thread([this] { Run(); });
@@ -42,8 +40,6 @@ void ProgressReporter::TrackStarted() {
     std::lock_guard lock(m_mutex);
     m_paused = false;
     m_lastLine.clear();
-    // The link's fraction still holds the previous track's end until this one moves it.
-    m_fractionAtStart = m_trackFraction.load();
     PrintLocked(false);
 }
 
@@ -88,13 +84,7 @@ void ProgressReporter::Run() {
 }
 
 void ProgressReporter::PrintLocked(bool trackDone) {
-    double track = m_trackFraction.load();
-    if (trackDone) {
-        track = 1.0;
-    } else if (track == m_fractionAtStart) {
-        track = 0.0;
-    }
-    track = std::isfinite(track) ? std::clamp(track, 0.0, 1.0) : 0.0;
+    const double track = trackDone ? 1.0 : m_session.CurrentTrackFraction();
     double overall = m_session.OverallFraction();
     overall = std::isfinite(overall) ? std::clamp(overall, 0.0, 1.0) : 0.0;
     const double elapsed =

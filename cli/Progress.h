@@ -16,8 +16,7 @@ namespace cli {
 
 class ProgressReporter {
 public:
-    // trackFraction: the share of the current track received (the link's download fraction).
-    ProgressReporter(const TrackDownload& session, const std::atomic<double>& trackFraction);
+    explicit ProgressReporter(const TrackDownload& session);
     ~ProgressReporter();
     ProgressReporter(const ProgressReporter&) = delete;
     ProgressReporter& operator=(const ProgressReporter&) = delete;
@@ -36,7 +35,6 @@ private:
     void PrintLocked(bool trackDone);
 
     const TrackDownload& m_session;
-    const std::atomic<double>& m_trackFraction;
     const bool m_terminal;
     const std::chrono::steady_clock::time_point m_start;
     std::mutex m_mutex;
@@ -45,7 +43,6 @@ private:
     bool m_done = false;
     bool m_drawn = false;
     bool m_paused = true;
-    double m_fractionAtStart = 0.0;
     std::string m_lastLine;
 };
 

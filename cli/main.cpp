@@ -10,6 +10,7 @@
 #include "cli/Platform.h"
 #include "link/DataFormats.h"
 #include "link/LineSpeeds.h"
+#include "link/StandardDescriptors.h"
 #include "link/Version.h"
 
 namespace {
@@ -24,8 +25,8 @@ const char kDescription[] =
 const char kExitCodes[] =
     "Коды завершения:\n"
     "  0    успешно\n"
-    "  1    отказ прибора или линии, прибор не подтвердил, ввод отклонён или ничего не\n"
-    "       удалось записать\n"
+    "  1    отказ прибора или линии, прибор не подтвердил, ввод отклонён, ничего не\n"
+    "       удалось записать или не удалось записать в стандартный вывод\n"
     "  2    ошибка в командной строке\n"
     "  3    download завершилась, но хотя бы один выбранный трек не попал в файл\n"
     "       (контрольная сумма, остановка, отказ линии после сохранённых треков)\n"
@@ -88,6 +89,7 @@ CLI::App* Command(CLI::App& app, const char* name, const char* summary, const ch
 }  // namespace
 
 int main(int argc, char** argv) {
+    EnsureStandardDescriptors();
     cli::PrepareProcess(argc, argv);
 
     Invocation args;
@@ -171,7 +173,8 @@ int main(int argc, char** argv) {
         app, "download", "получить треки в файл (KML, KML со временем, GPX) или папку IGC",
         "Номера треков от 0, как их показывает table; --new — треки, которых нет в библиотеке.\n"
         "Каждый полученный трек сначала сохраняется в библиотеку полётов (кроме --no-library),\n"
-        "затем пишется файл; без --output треки попадают только в библиотеку. Трек с несовпавшей контрольной суммой\n"
+        "затем пишется файл; без --output треки попадают только в библиотеку. Трек с несовпавшей "
+        "контрольной суммой\n"
         "сохраняется с --keep-bad, отбрасывается с --drop-bad, иначе на терминале задаётся\n"
         "вопрос (без терминала трек отбрасывается). Файл проверяется до первого запроса к\n"
         "прибору. Если в файл попали не все треки, а он уже есть, он не заменяется: треки\n"
@@ -182,7 +185,8 @@ int main(int argc, char** argv) {
         "Ctrl-C, SIGTERM, SIGHUP: текущий трек дополучается целиком, следующие не\n"
         "запрашиваются, полученные треки записываются. Второй сигнал завершает сразу.\n"
         "--json: один документ JSON: file (записанный файл или null), incomplete, complete,\n"
-        "chosen, saved, dropped, notReceived (номера треков), stopped, signal, error.\n"
+        "chosen, saved, dropped, notReceived (номера треков), stopped, signal, error (и при\n"
+        "ошибке до первого трека).\n"
         "Коды завершения: 0 все выбранные треки в файле; 3 не все; 1 ни одного или файл не\n"
         "записан; 2 ошибка в командной строке; 129, 130, 143 после SIGHUP, SIGINT, SIGTERM.");
     add(download, {download->add_option("INDEX", indices, "номера треков")->type_name("")});
@@ -257,8 +261,7 @@ int main(int argc, char** argv) {
     CLI::App* libraryExport =
         Command(*library, "export", "записать полёты библиотеки в файл",
                 "Файл тот же, что пишет download для тех же треков и параметров.");
-    add(libraryExport,
-        {libraryExport->add_option("ID", indices, "номера полётов")->type_name("")});
+    add(libraryExport, {libraryExport->add_option("ID", indices, "номера полётов")->type_name("")});
     libraryExport->add_flag("--all", args.all, "все полёты");
     libraryExport
         ->add_option("-o,--output", args.output,
@@ -275,8 +278,7 @@ int main(int argc, char** argv) {
     CLI::App* libraryRemove =
         Command(*library, "remove", "удалить полёты из библиотеки",
                 "На терминале спрашивает подтверждение; без терминала нужен --yes.");
-    add(libraryRemove,
-        {libraryRemove->add_option("ID", indices, "номера полётов")->type_name("")});
+    add(libraryRemove, {libraryRemove->add_option("ID", indices, "номера полётов")->type_name("")});
     libraryRemove->add_flag("--yes", args.yes, "не спрашивать подтверждения");
     CLI::App* libraryNote = Command(*library, "note", "записать заметку к полёту", nullptr);
     add(libraryNote, {libraryNote->add_option("ID", w[0], "номер полёта")->type_name(""),
@@ -296,7 +298,7 @@ int main(int argc, char** argv) {
             continue;
         }
         args.command = command->get_parent() == library ? "library " + command->get_name()
-                                                         : command->get_name();
+                                                        : command->get_name();
         for (CLI::Option* word : words) {
             if (word->count() > 0) {
                 const auto& given = word->results();
@@ -310,17 +312,20 @@ int main(int argc, char** argv) {
     const bool digits = !baud.empty() && baud.size() <= 9 &&
                         baud.find_first_not_of("0123456789") == std::string::npos;
     if (!digits || !IsLineSpeed(static_cast<uint32_t>(std::stoul(baud)))) {
-        return cli::Usage("--baud: скорость \"" + baud + "\" не из списка: " + LineSpeedList());
+        return cli::Conclude(
+            args, cli::Usage("--baud: скорость \"" + baud + "\" не из списка: " + LineSpeedList()));
     }
     args.baud = static_cast<uint32_t>(std::stoul(baud));
     if (app.count("--port") > 0 && args.port.empty()) {
-        return cli::Usage("--port: не задано имя устройства");
+        return cli::Conclude(args, cli::Usage("--port: не задано имя устройства"));
     }
-    if (args.output.empty() && download->count("--output") + marks->count("--output") +
-                                       libraryExport->count("--output") >
-                                   0) {
-        return cli::Usage("--output: не задано имя файла");
+    if (args.output.empty() &&
+        download->count("--output") + marks->count("--output") + libraryExport->count("--output") >
+            0) {
+        return cli::Conclude(args, cli::Usage("--output: не задано имя файла"));
     }
+    args.utcOffsetGiven =
+        download->count("--utc-offset") + libraryExport->count("--utc-offset") > 0;
     BuildDeviceCharTable();
-    return cli::RunCommand(args);
+    return cli::Conclude(args, cli::RunCommand(args));
 }

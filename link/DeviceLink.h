@@ -50,7 +50,10 @@ public:
     // The whole marks that came, in order; a mark cut short ends the read (nothing is made
     // up for what did not arrive; m_cancel stops it between marks). *answered: the count byte
     // came; *announced: that count.
-    std::vector<PackedPosition> ReadMarks(bool* answered = nullptr, unsigned* announced = nullptr);
+    // With linkError a link error after the count ends the read too, keeping the marks that
+    // came, and *linkError says what it was; without, it is thrown.
+    std::vector<PackedPosition> ReadMarks(bool* answered = nullptr, unsigned* announced = nullptr,
+                                          std::string* linkError = nullptr);
     bool UploadRoute(const std::vector<RoutePoint>& route);  // false above 255 points
 
     MCommunication::ComPort m_port;

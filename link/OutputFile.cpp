@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -86,6 +87,35 @@ int OwnDescriptor(const std::string& text) {
     return -1;
 }
 
+// Whether a character device is a terminal (a serial port, a pseudo-terminal, a console), by
+// the system's list of terminal drivers: no device is opened to find out (opening a serial
+// port can change its modem lines).
+bool IsTerminalDevice(dev_t device) {
+    FILE* drivers = std::fopen("/proc/tty/drivers", "re");
+    if (drivers == nullptr) {
+        return false;
+    }
+    bool terminal = false;
+    char line[256];
+    while (!terminal && std::fgets(line, sizeof line, drivers) != nullptr) {
+        // "serial               /dev/ttyS       4 64-111 serial"
+        char name[64];
+        char node[128];
+        unsigned major = 0;
+        unsigned low = 0;
+        unsigned high = 0;
+        const int fields =
+            std::sscanf(line, "%63s %127s %u %u-%u", name, node, &major, &low, &high);
+        if (fields == 4) {
+            high = low;
+        }
+        terminal =
+            fields >= 4 && major == major(device) && minor(device) >= low && minor(device) <= high;
+    }
+    std::fclose(drivers);
+    return terminal;
+}
+
 Resolved Resolve(const std::string& path) {
     Resolved r;
     if (path == "-") {
@@ -161,6 +191,10 @@ Resolved Resolve(const std::string& path) {
     } else if (S_ISSOCK(r.info.st_mode)) {
         r.kind = PathKind::Refused;
         r.error = Describe(path, ENXIO);
+    } else if (S_ISCHR(r.info.st_mode) && IsTerminalDevice(r.info.st_rdev)) {
+        // The device's own port among them: a file sent there would reach it as commands.
+        r.kind = PathKind::Refused;
+        r.error = path + ": это терминал (последовательный порт или консоль), а не файл";
     } else {
         r.kind = PathKind::Stream;
     }
@@ -218,6 +252,9 @@ int FillDescriptor(int fd, const std::function<bool(const OutputPieceWriter&)>& 
     return failure;
 }
 
+// What the temporary name adds to the file's own: "." before it and ".XXXXXX" after.
+constexpr std::size_t kTemporaryNameExtra = 8;
+
 // The name of the temporary file being written, for removal from a signal handler.
 char g_temporary[PATH_MAX + 1];
 std::atomic<bool> g_temporarySet{false};
@@ -245,6 +282,51 @@ private:
     bool m_owner = false;
 };
 
+// A reader that goes away makes the write fail with EPIPE, and a file-size limit (ulimit -f)
+// with EFBIG, instead of ending the process: the temporary file is removed and the failure
+// reported.
+class WriteSignalsBlocked {
+public:
+    WriteSignalsBlocked() {
+        sigset_t set = Set();
+        sigpending(&m_pendingBefore);
+        m_blocked = pthread_sigmask(SIG_BLOCK, &set, &m_saved) == 0;
+    }
+    ~WriteSignalsBlocked() {
+        if (!m_blocked) {
+            return;
+        }
+        // Take back what this write raised, so that it is not delivered on unblocking.
+        sigset_t pending;
+        sigpending(&pending);
+        for (const int number : {SIGPIPE, SIGXFSZ}) {
+            if (sigismember(&pending, number) && !sigismember(&m_pendingBefore, number)) {
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, number);
+                const timespec zero{0, 0};
+                sigtimedwait(&one, nullptr, &zero);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+    }
+    WriteSignalsBlocked(const WriteSignalsBlocked&) = delete;
+    WriteSignalsBlocked& operator=(const WriteSignalsBlocked&) = delete;
+
+private:
+    static sigset_t Set() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        sigaddset(&set, SIGXFSZ);
+        return set;
+    }
+
+    sigset_t m_saved{};
+    sigset_t m_pendingBefore{};
+    bool m_blocked = false;
+};
+
 bool ReplaceAtomically(const std::string& path, const Resolved& where,
                        const std::function<bool(const OutputPieceWriter&)>& fill,
                        std::string* error) {
@@ -264,7 +346,11 @@ bool ReplaceAtomically(const std::string& path, const Resolved& where,
     const TemporaryRecord record(tempName);
 
     errno = 0;
-    int failure = FillDescriptor(fd, fill);
+    int failure = 0;
+    {
+        const WriteSignalsBlocked guard;
+        failure = FillDescriptor(fd, fill);
+    }
     if (failure == 0 && fsync(fd) != 0) {
         failure = errno;
     }
@@ -302,45 +388,10 @@ bool ReplaceAtomically(const std::string& path, const Resolved& where,
     return true;
 }
 
-// A reader that goes away makes the write fail with EPIPE instead of ending the process.
-class SigpipeBlocked {
-public:
-    SigpipeBlocked() {
-        sigset_t pipeSet;
-        sigemptyset(&pipeSet);
-        sigaddset(&pipeSet, SIGPIPE);
-        sigpending(&m_pendingBefore);
-        m_blocked = pthread_sigmask(SIG_BLOCK, &pipeSet, &m_saved) == 0;
-    }
-    ~SigpipeBlocked() {
-        if (!m_blocked) {
-            return;
-        }
-        // Take back a SIGPIPE this write raised, so that it is not delivered on unblocking.
-        sigset_t pending;
-        sigpending(&pending);
-        if (sigismember(&pending, SIGPIPE) && !sigismember(&m_pendingBefore, SIGPIPE)) {
-            sigset_t pipeSet;
-            sigemptyset(&pipeSet);
-            sigaddset(&pipeSet, SIGPIPE);
-            const timespec zero{0, 0};
-            sigtimedwait(&pipeSet, nullptr, &zero);
-        }
-        pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
-    }
-    SigpipeBlocked(const SigpipeBlocked&) = delete;
-    SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
-
-private:
-    sigset_t m_saved{};
-    sigset_t m_pendingBefore{};
-    bool m_blocked = false;
-};
-
 bool WriteIntoDescriptor(const std::string& path, int fd,
                          const std::function<bool(const OutputPieceWriter&)>& fill,
                          std::string* error) {
-    const SigpipeBlocked guard;
+    const WriteSignalsBlocked guard;
     errno = 0;
     const int failure = FillDescriptor(fd, fill);
     if (failure != 0) {
@@ -373,6 +424,14 @@ bool CheckOutputPath(const std::string& path, uint64_t bytesNeeded, std::string*
     }
     // A new file is made in the target's folder and renamed over it.
     const std::string folder = FolderOf(where.target);
+    long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) {
+        nameMax = NAME_MAX;
+    }
+    if (NameOf(where.target).size() + kTemporaryNameExtra > static_cast<std::size_t>(nameMax)) {
+        // The temporary name (".NAME.XXXXXX") must fit as well as the name itself.
+        return Fail(error, Describe(path, ENAMETOOLONG));
+    }
     struct stat folderInfo {};
     if (stat(folder.c_str(), &folderInfo) != 0) {
         return Fail(error, Describe(path, errno));
@@ -418,10 +477,26 @@ bool WriteOutputFile(const std::string& path,
         case PathKind::Descriptor:
             return WriteIntoDescriptor(path, where.fd, fill, error);
         case PathKind::Stream: {
-            // Never replaced, never truncated: one stream into what is there.
-            const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            // Never replaced, never truncated: one stream into what is there. Opened without
+            // waiting: a FIFO that nobody reads is given up at once, not waited on for ever.
+            int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+            // A reader about to open the FIFO is given two seconds.
+            for (int tries = 0; fd < 0 && errno == ENXIO && tries < 100; ++tries) {
+                const timespec pause{0, 20 * 1000 * 1000};
+                nanosleep(&pause, nullptr);
+                fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+            }
             if (fd < 0) {
+                if (errno == ENXIO && S_ISFIFO(where.info.st_mode)) {
+                    return Fail(error, path + ": канал никто не читает");
+                }
                 return Fail(error, Describe(path, errno));
+            }
+            const int flags = fcntl(fd, F_GETFL);
+            if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+                const int why = errno;
+                close(fd);
+                return Fail(error, Describe(path, why));
             }
             const bool written = WriteIntoDescriptor(path, fd, fill, error);
             if (close(fd) != 0 && written) {

@@ -30,9 +30,18 @@ bool WriteOutputFile(const std::string& path,
 // is about to end on a signal. Nothing happens when no write is under way.
 void RemoveOutputTemporary();
 
-// The name an incomplete result is written under, beside path: "-неполный" before the
-// extension ("tracks.kml" → "tracks-неполный.kml").
-std::string IncompleteFileName(const std::string& path);
+// The mark of an incomplete result's name.
+inline constexpr char kIncompleteMark[] = "-неполный";
+
+// The name an incomplete result is written under, beside path: kIncompleteMark before the
+// extension ("tracks.kml" → "tracks-неполный.kml"), or after the whole name of a folder; from
+// number 2 on with the number after it ("tracks-неполный-2.kml").
+std::string IncompleteFileName(const std::string& path, unsigned number = 1, bool folder = false);
+// The first of those names that nothing is under yet: an earlier incomplete result is never
+// replaced by the next one.
+std::string FreeIncompleteFileName(const std::string& path, bool folder = false);
+// The longest of those names the checks before a transfer allow for.
+inline constexpr unsigned kMostIncompleteNumber = 999;
 // "gpx" of "Flug.GPX": the file name's extension in ASCII lower case, "" when it has none.
 std::string FileExtensionLower(std::string_view path);
 

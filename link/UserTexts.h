@@ -43,4 +43,10 @@ inline constexpr char kNotSerialPort[] = "Это не последователь
 std::string PortOpenFailure(const MCommunication::DeviceException& error,
                             std::string_view hintSeparator = "\n\n");
 
+// Text from outside (a file's names, a path, a command-line word) as a message may quote it:
+// control characters (C0, DEL; C1 as UTF-8) written as \xHH, so that a terminal shows them
+// instead of obeying them. keepLineBreaks leaves '\n' and '\t' alone, for a whole message
+// whose own lines are meant.
+std::string EscapeControls(std::string_view text, bool keepLineBreaks = false);
+
 }  // namespace UserText

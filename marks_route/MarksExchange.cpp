@@ -3,9 +3,12 @@
 #include "marks_route/MarksExchange.h"
 
 #include "link/CommandByte.h"
+#include "link/DeviceException.h"
 #include "link/DeviceLink.h"
+#include "link/LinkFailure.h"
 
-std::vector<PackedPosition> DeviceLink::ReadMarks(bool* answered, unsigned* announced) {
+std::vector<PackedPosition> DeviceLink::ReadMarks(bool* answered, unsigned* announced,
+                                                  std::string* linkError) {
     SendCommand(CommandByte[kCmdReadMarks]);
 
     uint8_t count = 0;
@@ -19,14 +22,22 @@ std::vector<PackedPosition> DeviceLink::ReadMarks(bool* answered, unsigned* anno
 
     std::vector<PackedPosition> marks;
     marks.reserve(count);
-    for (unsigned i = 0; i < count && !m_cancel.load(); ++i) {
-        PackedPosition mark{};
-        // A mark cut short means the device stopped: what did not come is not made up.
-        if (Receive(mark.data(), static_cast<int32_t>(mark.size())) <
-            static_cast<int32_t>(mark.size())) {
-            break;
+    try {
+        for (unsigned i = 0; i < count && !m_cancel.load(); ++i) {
+            PackedPosition mark{};
+            // A mark cut short means the device stopped: what did not come is not made up.
+            if (Receive(mark.data(), static_cast<int32_t>(mark.size())) <
+                static_cast<int32_t>(mark.size())) {
+                break;
+            }
+            marks.push_back(mark);
         }
-        marks.push_back(mark);
+    } catch (const MCommunication::LLDevException& e) {
+        if (linkError == nullptr) {
+            throw;
+        }
+        // The marks that came whole are the pilot's: handed back with what ended the read.
+        *linkError = DescribeLinkFailure(e).text;
     }
     RefreshLog();
     return marks;

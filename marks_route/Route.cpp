@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "link/InputFile.h"
+#include "link/UserTexts.h"
 #include "marks_route/RouteReaders.h"
 
 using namespace route_reader;
@@ -165,7 +166,8 @@ RouteReading ReadRouteText(std::string text, const RouteOptions& options) {
 
 RouteReading ReadRouteFile(const std::string& path, const RouteOptions& options) {
     auto failed = [&](const std::string& why) {
-        return Refused("Не удалось прочитать файл маршрута \"" + path + "\": " + why + ".");
+        return Refused("Не удалось прочитать файл маршрута \"" + UserText::EscapeControls(path) +
+                       "\": " + why + ".");
     };
     std::string text;
     std::string reason;

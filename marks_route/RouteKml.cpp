@@ -33,8 +33,21 @@ std::string_view NextToken(const char*& p, const char* end) {
     return {start, static_cast<std::size_t>(p - start)};
 }
 
-// One "longitude,latitude[,altitude]" tuple from p; p is left after it.
+// One "longitude,latitude[,altitude]" tuple from p; p is left after it. A tuple of any other
+// count (decimal commas: "37,6,55,7") is refused, not read in part.
 void ReadTuple(const char*& p, const char* end, Entry& entry) {
+    SkipBlanks(p, end);
+    const char* tuple = p;
+    const auto refused = [&entry, &p, end, tuple] {
+        const char* stop = p;
+        while (stop < end && !IsBlank(*stop)) {
+            ++stop;
+        }
+        entry.problem = ": координаты " +
+                        Quoted({tuple, static_cast<std::size_t>(stop - tuple)}) +
+                        " — нужно два или три числа через запятую (долгота, широта, высота) "
+                        "с десятичной точкой";
+    };
     const std::optional<double> longitude = ReadValue(NextToken(p, end), "долгота", entry);
     if (!longitude) {
         return;
@@ -59,7 +72,14 @@ void ReadTuple(const char*& p, const char* end, Entry& entry) {
     SkipBlanks(after, end);
     if (after < end && *after == ',') {  // the altitude, not sent
         p = after + 1;
-        NextToken(p, end);
+        if (!DecimalNumber(NextToken(p, end))) {
+            refused();
+            return;
+        }
+    }
+    if (p < end && *p == ',') {  // a fourth number
+        refused();
+        return;
     }
     SetPosition(entry, *longitude, *latitude);
 }

@@ -11,6 +11,7 @@
 
 #include "link/Cp1251.h"
 #include "link/KmlOutput.h"
+#include "link/UserTexts.h"
 
 namespace route_reader {
 
@@ -73,7 +74,8 @@ std::string Quoted(std::string_view text) {
         }
         ++characters;
     }
-    std::string out(text.substr(0, cut));
+    // Outside text: its control characters escaped.
+    std::string out = UserText::EscapeControls(text.substr(0, cut));
     if (cut < text.size()) {
         out += "…";
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/DataFormats.h"
+#include "link/StandardDescriptors.h"
 #include "link/Version.h"
 #include "sim/DeviceSimulator.h"
 
@@ -85,6 +86,7 @@ bool ParseHexBytes(const char* text, std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    EnsureStandardDescriptors();
     sim::SimFaults faults;
     bool demo = true;
     std::optional<uint16_t> bigTrack;

@@ -150,23 +150,25 @@ void TrackDownload::RequestStopAfterTrack() {
     m_stop.store(true);
 }
 
+double TrackDownload::CurrentTrackFraction() const {
+    const double current = m_link.m_progress.load();
+    // The link's fraction is not reset between tracks: it counts only once the current track
+    // has moved it.
+    if (!m_transferring.load() || !std::isfinite(current) || current == m_progressAtStart.load()) {
+        return 0.0;
+    }
+    return std::clamp(current, 0.0, 1.0);
+}
+
 double TrackDownload::OverallFraction() const {
     if (m_totalWeight == 0 || Finished()) {
         return 1.0;
     }
-    double current = m_link.m_progress.load();
-    if (!std::isfinite(current)) {
-        current = 0.0;
-    }
-    current = std::clamp(current, 0.0, 1.0);
     const std::size_t k = m_current.load();
     const uint64_t done = m_doneWeight.load();
-    // The link's fraction is not reset between tracks: it counts only once the current track
-    // has moved it.
     double partial = 0.0;
-    if (m_transferring.load() && k >= 1 && k <= m_weights.size() &&
-        current != m_progressAtStart.load()) {
-        partial = current * static_cast<double>(m_weights[k - 1] - 1);
+    if (k >= 1 && k <= m_weights.size()) {
+        partial = CurrentTrackFraction() * static_cast<double>(m_weights[k - 1] - 1);
     }
     return std::clamp((static_cast<double>(done) + partial) / static_cast<double>(m_totalWeight),
                       0.0, 1.0);
@@ -217,6 +219,19 @@ std::string WithoutTrailingSlashes(std::string path) {
     return path;
 }
 
+// The name an incomplete result may take beside path: refused in the words of path.
+bool CheckBesideName(const std::string& path, const std::string& beside, uint64_t bytes,
+                     std::string* error) {
+    std::string why;
+    if (CheckOutputPath(beside, bytes, &why)) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error = path + ": неполную загрузку нельзя будет записать рядом: " + why;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool CheckTrackOutput(const std::string& path, const std::vector<TrackEntry>& table,
@@ -229,7 +244,11 @@ bool CheckTrackOutput(const std::string& path, const std::vector<TrackEntry>& ta
     }
     const uint64_t bytes = EstimateBytes(format, counts);
     if (!TrackFormatOf(format).folder) {
-        return CheckOutputPath(path, bytes, error);
+        // Beside an existing file the name with kIncompleteMark must fit too.
+        return CheckOutputPath(path, bytes, error) &&
+               (!IsRegularOutputFile(path) ||
+                CheckBesideName(path, IncompleteFileName(path, kMostIncompleteNumber), bytes,
+                                error));
     }
     if (path.empty() || path == "-") {
         if (error != nullptr) {
@@ -245,8 +264,11 @@ bool CheckTrackOutput(const std::string& path, const std::vector<TrackEntry>& ta
             }
             return false;
         }
-        // A file made in the folder: the folder can be written and has the room.
-        return CheckOutputPath(folder + "/pelnora.igc", bytes, error);
+        // A file made in the folder: the folder can be written and has the room; and the
+        // folder beside it that an incomplete download makes.
+        return CheckOutputPath(folder + "/pelnora.igc", bytes, error) &&
+               CheckBesideName(folder, IncompleteFileName(folder, kMostIncompleteNumber, true),
+                               bytes, error);
     }
     // The folder is made at the end: its parent must take it.
     return CheckOutputPath(folder, bytes, error);
@@ -257,13 +279,13 @@ std::string TrackOutputPath(const std::string& path, bool complete, bool folder)
         return path;
     }
     if (folder) {
-        // The logs of an earlier download stay as they were; the folder beside takes these.
+        // The logs of an earlier download stay as they were; a new folder beside takes these.
         const std::string name = WithoutTrailingSlashes(path);
-        return IsOutputFolder(name) ? name + "-неполный" : path;
+        return IsOutputFolder(name) ? FreeIncompleteFileName(name, true) : path;
     }
     // A link to a regular file counts as that file.
     if (IsRegularOutputFile(path)) {
-        return IncompleteFileName(path);
+        return FreeIncompleteFileName(path);
     }
     return path;
 }

@@ -79,6 +79,9 @@ public:
 
     // Overall share of the chosen points handled, 0..1; from any thread.
     double OverallFraction() const;
+    // Share of the current track received, 0..1: 0 until the link's fraction (not reset between
+    // tracks) has moved since the track began; from any thread.
+    double CurrentTrackFraction() const;
     // The track being handled, 1-based (0 before the first), and the number chosen.
     std::size_t CurrentTrack() const { return m_current.load(); }
     std::size_t TrackCount() const { return m_indices.size(); }
@@ -122,8 +125,8 @@ bool CheckTrackOutput(const std::string& path, const std::vector<TrackEntry>& ta
 
 // Where the kept tracks of a download go: path, unless the download was incomplete and path
 // names an existing regular file (or a link to one), or for a folder format an existing folder:
-// then IncompleteFileName(path) beside it. The files of an earlier download are never replaced
-// by fewer tracks.
+// then FreeIncompleteFileName(path) beside it. The files of an earlier download, and the
+// incomplete results beside them, are never replaced by fewer tracks.
 std::string TrackOutputPath(const std::string& path, bool complete, bool folder = false);
 
 // The kept tracks written, and where.

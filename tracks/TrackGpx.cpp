@@ -53,7 +53,7 @@ bool EmitTrack(std::string& out, const TrackEntry& entry, const ClockOffset& off
 bool EmitGpx(const std::vector<TrackEntry>& tracks, const ClockOffset& offset,
              const KmlPieceWriter& write, std::vector<std::string>* notes) {
     std::string out = GpxHeader();
-    out.reserve(1 << 20);
+    out.reserve(kSpillBytes);
     for (const TrackEntry* track : TracksInStartOrder(tracks)) {
         if (!EmitTrack(out, *track, offset, write, notes)) {
             return false;

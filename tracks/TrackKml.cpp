@@ -10,6 +10,7 @@
 #include "link/Cp1251.h"
 #include "link/LocalTime.h"
 #include "tracks/TrackTable.h"
+#include "tracks/TrackTimeline.h"
 
 namespace {
 
@@ -34,12 +35,6 @@ std::string DocumentTitle(const std::string& title) {
     return EscapeXml(Cp1251ToUtf8(Utf8ToCp1251(title)));
 }
 
-void AppendUnsigned(std::string& out, unsigned value) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
 void AppendPosition(std::string& out, const TrackPoint& point) {
     out += FormatKmlNumber(point.Longitude());
     out += ',';
@@ -48,16 +43,14 @@ void AppendPosition(std::string& out, const TrackPoint& point) {
     out += FormatKmlNumber(point.Altitude());
 }
 
-// A text that grows past this many bytes is handed on at the next point (when writing).
-constexpr std::size_t kPieceBytes = 1 << 20;
-using Spill = std::function<bool(std::string& out)>;
-
-// Hands the text so far on when it has grown large; false when writing has failed.
-bool SpillIfLarge(std::string& out, const Spill& spill) {
-    return !spill || out.size() < kPieceBytes || spill(out);
+// When writing (spill given), the text so far is handed on once it has grown large; false
+// when writing has failed.
+using Spill = const KmlPieceWriter*;
+bool Spilled(std::string& out, Spill spill) {
+    return spill == nullptr || SpillIfLarge(out, *spill);
 }
 
-bool AppendTrack(std::string& out, const TrackEntry& track, const Spill& spill) {
+bool AppendTrack(std::string& out, const TrackEntry& track, Spill spill) {
     const std::string time = FormatTrackTime(track);
     out += "\t<Placemark>\n\t\t<name>";
     out += time;
@@ -69,7 +62,7 @@ bool AppendTrack(std::string& out, const TrackEntry& track, const Spill& spill) 
     for (const TrackPoint& point : track.points) {
         AppendPosition(out, point);
         out += ' ';
-        if (!SpillIfLarge(out, spill)) {
+        if (!Spilled(out, spill)) {
             return false;
         }
     }
@@ -104,7 +97,7 @@ bool AppendTrack(std::string& out, const TrackEntry& track, const Spill& spill) 
             "\t\t\t\t<altitudeMode>absolute</altitudeMode>\n\t\t\t\t<coordinates>";
         AppendPosition(out, point);
         out += "</coordinates>\n\t\t\t</Point>\n\t\t</Placemark>\n";
-        if (!SpillIfLarge(out, spill)) {
+        if (!Spilled(out, spill)) {
             return false;
         }
     }
@@ -122,11 +115,30 @@ std::string FormatTrackTime(const TrackEntry& entry) {
     return FormatStart(entry, "%H:%M:%S");
 }
 
+bool ForEachTrackByDay(const std::vector<const TrackEntry*>& tracks,
+                       const std::function<bool(const std::string& date, bool first)>& folder,
+                       const std::function<bool(const TrackEntry& track)>& track) {
+    std::string day;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const std::string date = FormatTrackDate(*tracks[i]);
+        if (i == 0 || date != day) {
+            if (!folder(date, i == 0)) {
+                return false;
+            }
+            day = date;
+        }
+        if (!track(*tracks[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 namespace {
 
-// The whole document onto out; with spill, handed on in pieces of about kPieceBytes.
+// The whole document onto out; with spill, handed on in pieces (SpillIfLarge).
 bool BuildTrackKmlInto(const std::vector<const TrackEntry*>& tracks, const std::string& title,
-                       std::string& out, const Spill& spill) {
+                       std::string& out, Spill spill) {
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<kml xmlns=\"http://earth.google.com/kml/2.2\">\n<Document>\n";
     out += "<name>";
@@ -136,24 +148,20 @@ bool BuildTrackKmlInto(const std::vector<const TrackEntry*>& tracks, const std::
         "<Style id=\"sn_ylw-pushpin_copy16\"><LineStyle><color>ff00ffff</color><width>2</width>"
         "</LineStyle><PolyStyle><color>7fffff55</color><outline>0</outline></PolyStyle>"
         "</Style>\n";
-    out += "<Folder>\n\t<name>";
-    std::string day = tracks.empty() ? std::string() : FormatTrackDate(*tracks.front());
-    out += day;
-    out += "</name>\n";
-    for (const TrackEntry* track : tracks) {
-        const std::string date = FormatTrackDate(*track);
-        if (date != day) {
-            out += "</Folder>\n<Folder>\n\t<name>";
+    if (tracks.empty()) {
+        out += "<Folder>\n\t<name></name>\n";
+    }
+    const bool built = ForEachTrackByDay(
+        tracks,
+        [&out](const std::string& date, bool first) {
+            out += first ? "<Folder>\n\t<name>" : "</Folder>\n<Folder>\n\t<name>";
             out += date;
             out += "</name>\n";
-            day = date;
-        }
-        if (!AppendTrack(out, *track, spill)) {
-            return false;
-        }
-    }
+            return true;
+        },
+        [&out, spill](const TrackEntry& track) { return AppendTrack(out, track, spill); });
     out += "</Folder>\n</Document>\n</kml>\n";
-    return true;
+    return built;
 }
 
 std::vector<const TrackEntry*> Pointers(const std::vector<TrackEntry>& tracks) {
@@ -203,9 +211,7 @@ KmlWriteResult WriteTrackKmlFrom(const std::vector<const TrackEntry*>& tracks,
         return KmlWriteResult::NothingToWrite;
     }
     // The order is sorted, never the tracks: no copy of their points is made.
-    std::vector<const TrackEntry*> sorted = tracks;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const TrackEntry* a, const TrackEntry* b) { return TrackStartsBefore(*a, *b); });
+    const std::vector<const TrackEntry*> sorted = TracksInStartOrder(tracks);
     std::string title = FileTitle(path);
     if (title.empty()) {
         title = path;
@@ -213,13 +219,8 @@ KmlWriteResult WriteTrackKmlFrom(const std::vector<const TrackEntry*>& tracks,
     // Written in pieces as it is made: no copy of a large document is held in memory.
     const auto fill = [&sorted, &title](const KmlPieceWriter& write) {
         std::string out;
-        out.reserve(kPieceBytes + 64 * 1024);
-        const Spill spill = [&write](std::string& text) {
-            const bool written = write(text);
-            text.clear();
-            return written;
-        };
-        return BuildTrackKmlInto(sorted, title, out, spill) && write(out);
+        out.reserve(kSpillBytes + 64 * 1024);
+        return BuildTrackKmlInto(sorted, title, out, &write) && write(out);
     };
     if (!WriteFileAtomically(path, fill, error)) {
         return KmlWriteResult::Failed;

@@ -2,6 +2,7 @@
 // KML export of downloaded tracks: one folder per day.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@
 
 std::string FormatTrackDate(const TrackEntry& entry);  // "%d.%m.%y", "" when not convertible
 std::string FormatTrackTime(const TrackEntry& entry);  // "%H:%M:%S"
+// The day folders of the track KML (and of the KML with time): tracks, in the order given,
+// grouped by FormatTrackDate. folder(date, first) comes before the first track of each date,
+// track(entry) for every track; either returning false ends the walk with false.
+bool ForEachTrackByDay(const std::vector<const TrackEntry*>& tracks,
+                       const std::function<bool(const std::string& date, bool first)>& folder,
+                       const std::function<bool(const TrackEntry& track)>& track);
 // The whole document as UTF-8 with LF line ends.
 std::string BuildTrackKml(const std::vector<TrackEntry>& tracks, const std::string& title);
 // Sorts a copy by start time and writes it atomically (CR LF). Empty input touches nothing.

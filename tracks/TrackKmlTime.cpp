@@ -104,7 +104,7 @@ bool EmitKmlTime(const std::vector<TrackEntry>& tracks, const std::string& title
                  const ClockOffset& offset, const KmlPieceWriter& write,
                  std::vector<std::string>* notes) {
     std::string out;
-    out.reserve(1 << 20);
+    out.reserve(kSpillBytes);
     out +=
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
@@ -119,21 +119,16 @@ bool EmitKmlTime(const std::vector<TrackEntry>& tracks, const std::string& title
         "<gx:SimpleArrayField name=\"verticalSpeed\" type=\"float\">"
         "<displayName>Вертикальная скорость</displayName></gx:SimpleArrayField>\n"
         "</Schema>\n";
-    bool folderOpen = false;
-    std::string day;
-    for (const TrackEntry* entry : TracksInStartOrder(tracks)) {
-        const TrackTimeline track(*entry, offset);
-        // The day folders of the track KML: the start date read as local time.
-        const std::string date = FormatTrackDate(*entry);
-        if (!folderOpen || date != day) {
-            out += folderOpen ? "</Folder>\n<Folder>\n<name>" : "<Folder>\n<name>";
-            out += date;
-            out += "</name>\n";
-            day = date;
-            folderOpen = true;
-        }
+    const auto folder = [&out](const std::string& date, bool first) {
+        out += first ? "<Folder>\n<name>" : "</Folder>\n<Folder>\n<name>";
+        out += date;
+        out += "</name>\n";
+        return true;
+    };
+    const auto placemark = [&out, &offset, &write, notes](const TrackEntry& entry) {
+        const TrackTimeline track(entry, offset);
         out += "<Placemark>\n<name>";
-        out += FormatTrackTime(*entry);
+        out += FormatTrackTime(entry);
         out += "</name>\n";
         if (!track.Timed() && notes != nullptr) {
             notes->push_back(FaultyTrackNote(track, false));
@@ -147,8 +142,12 @@ bool EmitKmlTime(const std::vector<TrackEntry>& tracks, const std::string& title
         if (unplaceable != 0 && notes != nullptr) {
             notes->push_back(UnplaceablePointsNote(track, unplaceable));
         }
+        return true;
+    };
+    if (!ForEachTrackByDay(TracksInStartOrder(tracks), folder, placemark)) {
+        return false;
     }
-    if (folderOpen) {
+    if (!tracks.empty()) {
         out += "</Folder>\n";
     }
     out += "</Document>\n</kml>\n";

@@ -2,6 +2,7 @@
 
 #include "tracks/TrackTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -53,4 +54,20 @@ int64_t TrackStartTime(const TrackEntry& entry) {
 
 bool TrackStartsBefore(const TrackEntry& a, const TrackEntry& b) {
     return TrackStartTime(a) < TrackStartTime(b);
+}
+
+std::vector<const TrackEntry*> TracksInStartOrder(std::vector<const TrackEntry*> tracks) {
+    std::stable_sort(tracks.begin(), tracks.end(), [](const TrackEntry* a, const TrackEntry* b) {
+        return TrackStartsBefore(*a, *b);
+    });
+    return tracks;
+}
+
+std::vector<const TrackEntry*> TracksInStartOrder(const std::vector<TrackEntry>& tracks) {
+    std::vector<const TrackEntry*> order;
+    order.reserve(tracks.size());
+    for (const TrackEntry& track : tracks) {
+        order.push_back(&track);
+    }
+    return TracksInStartOrder(std::move(order));
 }

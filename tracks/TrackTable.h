@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/TrackEntry.h"
 
@@ -14,3 +15,7 @@ double MemoryFillPercent(const TrackEntry& entry);
 // Start time by mktime with daylight saving unknown.
 int64_t TrackStartTime(const TrackEntry& entry);
 bool TrackStartsBefore(const TrackEntry& a, const TrackEntry& b);
+// The tracks in start-time order, ties kept in the order given (table order): the one order
+// of every track file.
+std::vector<const TrackEntry*> TracksInStartOrder(std::vector<const TrackEntry*> tracks);
+std::vector<const TrackEntry*> TracksInStartOrder(const std::vector<TrackEntry>& tracks);

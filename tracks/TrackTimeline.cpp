@@ -9,10 +9,13 @@
 
 #include "link/LocalTime.h"
 #include "link/Version.h"
+#include "marks_route/SettingsRules.h"
 #include "tracks/TrackTable.h"
 
 std::optional<ClockOffset> ClockOffset::Device(int hours, int minutes) {
-    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) {
+    // The UTC page's rule, so that the two never differ.
+    if (hours < 0 || minutes < 0 || hours > 255 || minutes > 255 ||
+        UtcOffsetRefusal(static_cast<uint8_t>(hours), static_cast<uint8_t>(minutes)) != nullptr) {
         return std::nullopt;
     }
     ClockOffset offset;
@@ -164,21 +167,8 @@ const char* PelnoraVersion() {
     return kPelnoraVersion;
 }
 
-std::vector<const TrackEntry*> TracksInStartOrder(const std::vector<TrackEntry>& tracks) {
-    std::vector<const TrackEntry*> order;
-    order.reserve(tracks.size());
-    for (const TrackEntry& track : tracks) {
-        order.push_back(&track);
-    }
-    std::stable_sort(order.begin(), order.end(), [](const TrackEntry* a, const TrackEntry* b) {
-        return TrackStartsBefore(*a, *b);
-    });
-    return order;
-}
-
 bool SpillIfLarge(std::string& out, const KmlPieceWriter& write) {
-    constexpr std::size_t kPieceBytes = 1 << 20;
-    if (out.size() < kPieceBytes) {
+    if (out.size() < kSpillBytes) {
         return true;
     }
     const bool written = write(out);

@@ -11,6 +11,7 @@
 #include "link/KmlOutput.h"
 
 #include "link/TrackEntry.h"
+#include "tracks/TrackTable.h"
 
 // The program version as the files name their creator ("1.3.0").
 const char* PelnoraVersion();
@@ -81,10 +82,9 @@ struct UtcFields {
 };
 UtcFields SplitUtc(int64_t utc);
 
-// The tracks in start-time order (the order of the track KML), ties kept in table order.
-std::vector<const TrackEntry*> TracksInStartOrder(const std::vector<TrackEntry>& tracks);
-
-// Hands out on to write once it has grown past about 1 MiB; false when writing has failed.
+// Hands out on to write (and empties it) once it has grown past kSpillBytes; false when
+// writing has failed. Every track writer hands its text on through it.
+inline constexpr std::size_t kSpillBytes = 1 << 20;
 bool SpillIfLarge(std::string& out, const KmlPieceWriter& write);
 // Makes a whole document through emit (which hands pieces to its writer) in one string.
 std::string CollectPieces(const std::function<bool(const KmlPieceWriter& write)>& emit);

@@ -29,11 +29,11 @@
 
 #include "link/DataFormats.h"
 #include "link/OutputFile.h"
+#include "link/TrackEntry.h"
 #include "link/Version.h"
 #include "marks_route/MarksExchange.h"
 #include "sim/DeviceSimulator.h"
 #include "tracks/KmlConsumers.h"
-#include "link/TrackEntry.h"
 #include "tracks/TrackTable.h"
 
 namespace {
@@ -70,8 +70,9 @@ std::string Slurp(const std::string& path) {
 
 // Starts a program in scratch with standard input from /dev/null (not a terminal), its output
 // into scratch/stdout and scratch/stderr.
+// closed: a standard descriptor (0, 1 or 2) the program starts without.
 pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
-                   const fs::path& scratch) {
+                   const fs::path& scratch, int closed = -1) {
     const std::string outPath = (scratch / "stdout").string();
     const std::string errPath = (scratch / "stderr").string();
     const pid_t pid = fork();
@@ -85,6 +86,14 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (const int fd : {in, out, err}) {
+            if (fd > 2) {
+                close(fd);
+            }
+        }
+        if (closed >= 0) {
+            close(closed);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) {
@@ -108,8 +117,8 @@ Result Finish(pid_t pid, const fs::path& scratch) {
 }
 
 Result RunProgram(const std::string& program, const std::vector<std::string>& args,
-                  const fs::path& scratch) {
-    return Finish(StartProgram(program, args, scratch), scratch);
+                  const fs::path& scratch, int closed = -1) {
+    return Finish(StartProgram(program, args, scratch, closed), scratch);
 }
 
 // The names in folder other than the captured output streams.
@@ -132,6 +141,15 @@ void ExpectConsumersRead(const std::string& path, size_t points) {
     const std::string gpx = kml_test::GpsbabelGpx(path, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(kml_test::CountOf(gpx, "<wpt "), points);
+}
+
+// 122 Cyrillic letters and ".kml": a legal name of 248 bytes.
+std::string LongName() {
+    std::string name;
+    for (int i = 0; i < 122; ++i) {
+        name += "ж";
+    }
+    return name + ".kml";
 }
 
 sim::SimTrack Track(int day, int hour, uint16_t points) {
@@ -272,6 +290,11 @@ TEST_F(CliTest, RefusedInputSendsNothing) {
         {{"download", "--all", "--output", "/nonexistent-pelnora/t.kml"}, 1, "nonexistent"},
         {{"marks", "--output", "/nonexistent-pelnora/m.kml"}, 1, "nonexistent"},
         {{"download", "--all", "--output", m_scratch.string()}, 1, m_scratch.string()},
+        // The port itself (a terminal) is no output; nor is a name the temporary file cannot
+        // take (122 Cyrillic letters and ".kml": 248 bytes).
+        {{"download", "--all", "--output", m_port}, 1, "это терминал"},
+        {{"marks", "--output", m_port}, 1, "это терминал"},
+        {{"download", "--all", "--output", File(LongName())}, 1, RussianSystemText(ENAMETOOLONG)},
         {{}, 2, "команда"},
         {{"frobnicate"}, 2, "frobnicate"},
         {{"utc", "3"}, 2, "utc"},
@@ -299,6 +322,34 @@ TEST_F(CliTest, RefusedInputSendsNothing) {
     EXPECT_EQ(RunProgram(kCli, {"query"}, m_scratch).status, 2);
     EXPECT_EQ(RunProgram(kCli, {"--simulate", "--port", m_port, "query"}, m_scratch).status, 2);
     EXPECT_FALSE(fs::exists(File("t.kml")));
+}
+
+// A program started with 0, 1 or 2 closed never opens the port (or a file) as one of them:
+// the device hears the command's own bytes and nothing else.
+TEST_F(CliTest, ClosedStandardDescriptorsNeverBecomeThePort) {
+    const struct {
+        int closed;
+        std::vector<std::string> args;
+        int status;
+        std::vector<uint8_t> commands;
+    } cases[] = {
+        {1, {"table"}, 0, {0xDD}},
+        {1, {"query", "--json"}, 0, {0x33}},
+        {2, {"utc", "3", "30"}, 0, {0xBB}},
+        {0, {"download", "0", "-o", File("a.kml")}, 0, {0xDD, 0x11}},
+        {1, {"download", "0", "1", "-o", "-"}, 0, {0xDD, 0x11, 0x11}},
+        {2, {"download", "--all", "-o", File("b.kml")}, 0, {0xDD, 0x11, 0x11, 0x11}},
+    };
+    for (const auto& c : cases) {
+        m_sim.ClearReceived();
+        std::vector<std::string> args = {"--port", m_port};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = RunProgram(kCli, args, m_scratch, c.closed);
+        SCOPED_TRACE(std::to_string(c.closed) + " closed: " + c.args[0]);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(Settled().commands, c.commands);
+    }
+    EXPECT_TRUE(kml_test::XmlWellFormed(File("b.kml")));
 }
 
 TEST_F(CliTest, QueryPrintsTheAnswerOrReportsSilence) {
@@ -366,9 +417,8 @@ TEST_F(CliTest, NoPermissionGivesTheDialoutHint) {
         fs::permissions(m_scratch, fs::perms::all);
         const fs::path copy = fs::path(m_scratch) / "pelnora-cli";
         fs::copy_file(kCli, copy, fs::copy_options::overwrite_existing);
-        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
         args.insert(args.begin(),
                     {"--reuid=nobody", "--regid=nogroup", "--clear-groups", copy.string()});
         program = "/usr/bin/setpriv";
@@ -762,6 +812,7 @@ TEST_F(CliTest, FormatAndOffsetRefusalsSendNothing) {
         {"download", "--all", "--format", "gpx", "--utc-offset", "24:00", "-o", File("x")},
         {"download", "--all", "--format", "gpx", "--utc-offset", "3", "-o", File("x")},
         {"download", "--all", "--format", "gpx", "--utc-offset", "3:60", "-o", File("x")},
+        {"download", "--all", "--format", "gpx", "--utc-offset", "", "-o", File("x")},
         {"marks", "--format", "igc", "-o", File("x")},
     };
     for (const auto& args : refused) {
@@ -881,6 +932,79 @@ TEST_F(CliTest, JsonDocumentsParseBack) {
     EXPECT_TRUE(doc["error"].is_null());
     EXPECT_TRUE(doc["signal"].is_null());
     EXPECT_EQ(kml_test::CountOf(Slurp(File("j.kml")), "<LineString>"), 2u);
+}
+
+// --json prints one document whatever ends the command: a failure before the first track (or
+// the answer) fills error and leaves the rest empty.
+TEST_F(CliTest, JsonIsOneDocumentAlsoWhenTheCommandFails) {
+    const struct {
+        std::function<void(sim::SimFaults&)> fault;
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    } cases[] = {
+        {{}, {"--port", "/dev/nonexistent-pelnora", "table", "--json"}, 1, "nonexistent-pelnora"},
+        {{}, {"--port", "/dev/nonexistent-pelnora", "query", "--json"}, 1, "nonexistent-pelnora"},
+        {[](auto& f) { f.silentCommands = {0x33}; }, {"query", "--json"}, 1, "Прибор не отвечает"},
+        {[](auto& f) { f.silentCommands = {0xDD}; },
+         {"download", "--all", "--json", "-o", File("s.kml")},
+         1,
+         "Прибор не отвечает"},
+        {{},
+         {"download", "--all", "--json", "-o", "/nonexistent-pelnora/x.kml"},
+         1,
+         "/nonexistent-pelnora/x.kml"},
+        {[](auto& f) { f.endlessTable = true; }, {"table", "--json"}, 1, ""},
+        {{}, {"download", "--all", "--json", "-o", "-"}, 2, "--json"},
+        {{}, {"download", "--all", "--json", "--format", "kmz", "-o", File("k")}, 2, "kmz"},
+        {{}, {"--baud", "7", "table", "--json"}, 2, "--baud"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        sim::SimFaults faults;
+        if (c.fault) {
+            c.fault(faults);
+        }
+        m_sim.SetFaults(faults);
+        std::vector<std::string> args = c.args;
+        if (args[0] != "--port") {
+            args.insert(args.begin(), {"--port", m_port});
+        }
+        const Result r = RunProgram(kCli, args, m_scratch);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        json doc;
+        ASSERT_NO_THROW(doc = json::parse(r.out)) << r.out;
+        ASSERT_TRUE(doc["error"].is_string()) << r.out;
+        EXPECT_NE(doc["error"].get<std::string>().find(c.error), std::string::npos) << r.out;
+        if (doc.contains("file")) {
+            EXPECT_TRUE(doc["file"].is_null());
+            EXPECT_EQ(doc["saved"], json::array());
+            EXPECT_EQ(doc["complete"], false);
+        }
+    }
+    EXPECT_FALSE(fs::exists(File("s.kml")));
+}
+
+// What goes to standard output must arrive: a full device is a failure with a message.
+TEST_F(CliTest, FailedWritesToStandardOutputAreFailures) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"table"},
+        {"table", "--json"},
+        {"query"},
+        {"query", "--json"},
+        {"download", "--all", "--json", "-o", File("full.kml")},
+        {"download", "--all", "-o", "-"},
+        {"marks", "-o", "-"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0] + " " + command.back());
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", kCli, "--port",
+                                         m_port};
+        args.insert(args.end(), command.begin(), command.end());
+        const Result r = RunProgram("/bin/sh", args, m_scratch);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(RussianSystemText(ENOSPC)), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CliTest, OptionsBeforeOrAfterTheCommandAndTheSpeedList) {
@@ -1107,6 +1231,67 @@ TEST_F(CliTest, MarksThatCameInPartGoBesideAnOlderFile) {
     EXPECT_NE(r.err.find(beside), std::string::npos) << r.err;
     EXPECT_EQ(kml_test::CountOf(Slurp(beside), "<Placemark>"), 1u);
     ExpectConsumersRead(beside, 1);
+}
+
+// Marks that came whole before the device hung up are kept, beside the older file.
+TEST_F(CliTest, MarksThatCameBeforeAHangUpGoBesideTheFile) {
+    Fault([](auto& f) { f.hangupAfterBytes = 1 + 8 + 3; });  // count, one mark, part of one
+    std::ofstream(File("m.kml")) << "old";
+    const Result r = Cli({"marks", "--output", File("m.kml")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(RussianSystemText(EIO)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(MarksIncompleteText(1, 3)), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(File("m.kml")), "old");
+    const std::string beside = IncompleteFileName(File("m.kml"));
+    EXPECT_NE(r.err.find(beside), std::string::npos) << r.err;
+    ExpectConsumersRead(beside, 1);
+}
+
+// A download without every chosen track (a dropped damaged one: no link error) goes beside
+// the file asked for, and the next such download beside both: nothing earlier is replaced.
+// For IGC a file in the way of the folder beside is stepped over too.
+TEST_F(CliTest, IncompleteDownloadsNeverReplaceEachOther) {
+    Fault([](auto& f) { f.badChecksumTrack = 1; });
+    std::ofstream(File("t.kml")) << "good";
+    for (const char* name : {"t-неполный.kml", "t-неполный-2.kml"}) {
+        SCOPED_TRACE(name);
+        const Result r = Cli({"download", "--all", "--drop-bad", "-o", File("t.kml")});
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find(File(name)), std::string::npos) << r.err;
+        EXPECT_EQ(kml_test::CountOf(Slurp(File(name)), "<LineString>"), 2u);
+    }
+    EXPECT_EQ(Slurp(File("t.kml")), "good");
+
+    fs::create_directory(File("logs"));
+    std::ofstream(File("logs/keep.igc")) << "good";
+    std::ofstream(File("logs-неполный")) << "a file, not a folder";
+    const Result r = Cli({"download", "--all", "--drop-bad", "--format", "igc", "--utc-offset",
+                          "3:00", "-o", File("logs")});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(FilesIn(File("logs")), std::set<std::string>{"keep.igc"});
+    EXPECT_EQ(Slurp(File("logs-неполный")), "a file, not a folder");
+    EXPECT_EQ(FilesIn(File("logs-неполный-2")).size(), 2u);
+    EXPECT_NE(r.err.find(File("logs-неполный-2")), std::string::npos) << r.err;
+}
+
+// Outside text in a message (a route file's names, a path) never reaches the terminal raw.
+TEST_F(CliTest, MessagesShowControlCharactersEscaped) {
+    std::ofstream(File("esc.kml"))
+        << "<kml><Document><Placemark><name>\x1b]0;owned\x07</name><Point><coordinates>nan,1"
+           "</coordinates></Point></Placemark></Document></kml>";
+    const std::vector<std::vector<std::string>> commands = {
+        {"route", File("esc.kml")},
+        {"route", File("no\x1b[2Jsuch.kml")},
+        {"download", "--all", "-o", "/nonexistent-pelnora/\x1b[2J.kml"},
+        {"marks", "-o", "/nonexistent-pelnora/\x07.kml"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const Result r = Cli(command);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\\x"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CliTest, RouteWithoutPointsNeedsForceAndSameNamesWarn) {

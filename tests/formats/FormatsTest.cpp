@@ -229,8 +229,8 @@ TEST_F(FormatFiles, IgcFilesMatchTheirGoldenFilesAndTheirReader) {
         names.push_back(file.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    ASSERT_EQ(names, (std::vector<std::string>{"2024-06-14-XXX-000-01.IGC",
-                                               "2024-06-14-XXX-000-02.IGC"}));
+    ASSERT_EQ(names,
+              (std::vector<std::string>{"2024-06-14-XXX-000-01.IGC", "2024-06-14-XXX-000-02.IGC"}));
     const std::vector<Fix>* flights[] = {nullptr, nullptr};
     std::vector<Fix> morning(std::begin(kMorning), std::end(kMorning));
     std::vector<Fix> night(std::begin(kNight), std::end(kNight));
@@ -334,6 +334,43 @@ TEST_F(FormatFiles, TrackKmlThroughTheEntryPointIsTheDescribedFile) {
     EXPECT_EQ(a, b);
 }
 
+// One order in every file: by start time, tracks that start together in table order (twenty
+// of them, past where a sort of a short range happens to keep ties).
+TEST_F(FormatFiles, EveryFormatOrdersTheTracksAlike) {
+    constexpr int kTies = 20;
+    std::vector<TrackEntry> tracks;
+    TrackEntry late = Entry(14, 6, 24, 10, 0, 0, 0, 5, 1);
+    late.points = {Point({55, 0, 0, 0}, {150, 0, 0, 0}, 10, 100, 0x77, 0, 0, 10)};
+    tracks.push_back(late);
+    for (int i = 0; i < kTies; ++i) {
+        TrackEntry tie = Entry(14, 6, 24, 9, 0, 0, static_cast<uint32_t>(i + 1), 5, 1);
+        tie.points = {Point({55, 0, 0, 0}, {static_cast<uint8_t>(101 + i), 0, 0, 0}, 10, 100, 0x77,
+                            0, 0, 10)};
+        tracks.push_back(tie);
+    }
+    for (const TrackFormat format : {TrackFormat::Kml, TrackFormat::KmlTime, TrackFormat::Gpx}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const std::string path = PathOf("order");
+        std::string error;
+        ASSERT_EQ(format == TrackFormat::Kml ? WriteTrackKml(tracks, path, &error)
+                                             : WriteTracks(format, path, tracks, kOffset, &error),
+                  KmlWriteResult::Written)
+            << error;
+        const std::string text = ReadFile(path);
+        const auto at = [&](int longitude) {
+            return text.find(std::to_string(longitude) +
+                             (format == TrackFormat::Kml ? ",55" : ".0000000"));
+        };
+        std::size_t previous = 0;
+        for (int i = 0; i <= kTies; ++i) {
+            const std::size_t here = at(i < kTies ? 101 + i : 150);
+            ASSERT_NE(here, std::string::npos) << i;
+            EXPECT_GT(here, previous) << "track " << i << " out of order";
+            previous = here;
+        }
+    }
+}
+
 TEST(TrackFormatTable, NamesFiltersAndFileNames) {
     ASSERT_EQ(kTrackFormats.size(), 4u);
     EXPECT_EQ(kTrackFormats[0].format, TrackFormat::Kml);
@@ -399,8 +436,8 @@ TEST(IgcText, RecordsOfOneFlight) {
     EXPECT_EQ(IgcFileName(0, 1), "1970-01-01-XXX-000-01.IGC");
     // B with LAD and LOD: every point's position to the device's ten-thousandth of a minute.
     std::size_t fourthDigitsSeen = 0;
-    for (const TrackTimeline& track : {TrackTimeline(tracks[0], kOffset),
-                                       TrackTimeline(tracks[2], kOffset)}) {
+    for (const TrackTimeline& track :
+         {TrackTimeline(tracks[0], kOffset), TrackTimeline(tracks[2], kOffset)}) {
         const std::string log = BuildTrackIgc(track, 1);
         std::size_t at = log.find("\nB");
         std::size_t fourthDigits = 0;
@@ -421,6 +458,40 @@ TEST(IgcText, RecordsOfOneFlight) {
             at = log.find("\nB", at + 1);
         }
         fourthDigitsSeen += fourthDigits;
+    }
+}
+
+// The device's ten-thousandths of a minute, whole: three decimals in the B record, the fourth
+// in LAD and LOD. A decoded angle a hair below its unit (45.0070' as 45.00699999...) is
+// rounded to that unit first, not cut to the one below.
+TEST(IgcText, PositionsKeepEveryTenThousandthOfAMinute) {
+    const struct {
+        PackedAngle latitude, longitude;
+        const char* position;  // bytes 8-24 of the B record
+        const char* fourth;    // bytes 51-52: LAD, LOD
+    } cases[] = {
+        {{55, 45, 0x00, 0x46},
+         {37, 38, 0x00, 0x10},
+         "5545007N03738001E",
+         "06"},  // 45.0070, 38.0016
+        {{55, 45, 0x0D, 0x9F},
+         {37, 38, 0x13, 0x88},
+         "5545348N03738500E",
+         "70"},  // 45.3487, 38.5000
+        {{59, 59, 0x27, 0x0F}, {123, 0, 0x00, 0x04}, "5959999N12300000E", "94"},  // 59.9999, 0.0004
+        {{0, 0, 0x00, 0x06}, {0, 59, 0x27, 0x0C}, "0000000N00059999E", "66"},     // 0.0006, 59.9996
+    };
+    for (const auto& c : cases) {
+        TrackEntry track = Entry(14, 6, 24, 9, 0, 0, 0, 5, 1);
+        const PackedAngle& a = c.latitude;
+        const PackedAngle& o = c.longitude;
+        track.points = {
+            Point({a[0], a[1], a[2], a[3]}, {o[0], o[1], o[2], o[3]}, 100, 200, 0x77, 0, 0, 100)};
+        const std::string text = BuildTrackIgc(TrackTimeline(track, kOffset), 1);
+        const std::size_t b = text.find("\nB");
+        ASSERT_NE(b, std::string::npos);
+        EXPECT_EQ(text.substr(b + 8, 17), c.position);
+        EXPECT_EQ(text.substr(b + 51, 2), c.fourth);
     }
 }
 

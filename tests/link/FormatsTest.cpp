@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <string>
 
+#include "link/Cp1251.h"
 #include "link/DataFormats.h"
 
 namespace {
@@ -43,6 +46,11 @@ TEST(DataFormats, EncodeAngleTruncatesAndWraps) {
         {0.5, {0x00, 0x1E, 0x00, 0x00}},
         {60.0, {0x3C, 0x00, 0x00, 0x00}},
         {0.99999, {0x00, 0x3B, 0x27, 0x0A}},  // truncated, not rounded up to 1°
+        // Ten-thousandths of a minute floored: 9999.994 stays 9999 (10000 lies outside the
+        // format), 4.998 stays 4.
+        {0.99999999, {0x00, 0x3B, 0x27, 0x0F}},
+        {10.00000833, {0x0A, 0x00, 0x00, 0x04}},
+        {55.75581166, {0x37, 0x2D, 0x0D, 0x9E}},
         {0.0, {0x00, 0x00, 0x00, 0x00}},
         {256.25, {0x00, 0x0F, 0x00, 0x00}},  // low 8 bits of the degrees
         {-1.5, {0xFE, 0x1E, 0x00, 0x00}},    // floor -2, then +30 minutes
@@ -133,6 +141,33 @@ TEST(DataFormats, DeviceCharTableReadyBeforeAndAfterBuild) {
         coded += DeviceCharTable[code] != 0;
     }
     EXPECT_EQ(coded, 3);  // Ё, ё and І only
+}
+
+// Every one of the 67 coded letters by value: the device's own codes, or the Latin letter of
+// the same shape.
+TEST(DataFormats, DeviceCodeOfEveryLetter) {
+    const struct {
+        const char* letter;  // UTF-8
+        int device;
+    } cases[] = {
+        {"А", 0x41}, {"Б", 0xA0}, {"В", 0x42}, {"Г", 0xA1}, {"Д", 0xE0}, {"Е", 0x45}, {"Ж", 0xA3},
+        {"З", 0xA4}, {"И", 0xA5}, {"Й", 0xA6}, {"К", 0x4B}, {"Л", 0xA7}, {"М", 0x4D}, {"Н", 0x48},
+        {"О", 0x4F}, {"П", 0xA8}, {"Р", 0x50}, {"С", 0x43}, {"Т", 0x54}, {"У", 0xA9}, {"Ф", 0xAA},
+        {"Х", 0x58}, {"Ц", 0xE1}, {"Ч", 0xAB}, {"Ш", 0xAC}, {"Щ", 0xE2}, {"Ъ", 0xAD}, {"Ы", 0xAE},
+        {"Ь", 0x62}, {"Э", 0xAF}, {"Ю", 0xB0}, {"Я", 0xB1}, {"а", 0x61}, {"б", 0xB2}, {"в", 0xB3},
+        {"г", 0xB4}, {"д", 0xE3}, {"е", 0x65}, {"ж", 0xB6}, {"з", 0xB7}, {"и", 0xB8}, {"й", 0xB9},
+        {"к", 0xBA}, {"л", 0xBB}, {"м", 0xBC}, {"н", 0xBD}, {"о", 0x6F}, {"п", 0xBE}, {"р", 0x70},
+        {"с", 0x63}, {"т", 0xBF}, {"у", 0x79}, {"ф", 0xE4}, {"х", 0x78}, {"ц", 0xE5}, {"ч", 0xC0},
+        {"ш", 0xC1}, {"щ", 0xE6}, {"ъ", 0xC2}, {"ы", 0xC3}, {"ь", 0xC4}, {"э", 0xC5}, {"ю", 0xC6},
+        {"я", 0xC7}, {"Ё", 0xA2}, {"ё", 0xB5}, {"І", 0xD7},
+    };
+    static_assert(std::size(cases) == 67);
+    BuildDeviceCharTable();
+    for (const auto& c : cases) {
+        const std::string code = Utf8ToCp1251(c.letter);
+        ASSERT_EQ(code.size(), 1u) << c.letter;
+        EXPECT_EQ(DeviceCharTable[static_cast<uint8_t>(code[0])], c.device) << c.letter;
+    }
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ TEST_F(RouteText, CoordinatesText) {
     const Case cases[] = {
         {"37.6173,55.7558", kMoscow},
         {"37.6173,55.7558,120", kMoscow},
+        {"37.6173,55.7558,-1.5e2\n", kMoscow},
         {"37.6173 , 55.7558", kMoscow},
         {"\n\t 37.6173,55.7558 38,56,0 39,57,0\n", kMoscow},  // further tuples ignored
         {"37.6173;55.7558", kMoscow},                         // any one separator
@@ -171,6 +172,8 @@ TEST_F(RouteText, CoordinatesText) {
 
 // A position that is no finite decimal number or lies off the device's range refuses the
 // whole file, naming the point; nothing is read as 0.
+#define TUPLE_RULE \
+    "нужно два или три числа через запятую (долгота, широта, высота) с десятичной точкой"
 TEST_F(RouteText, BadCoordinatesRefuseTheFile) {
     struct Case {
         const char* coordinates;
@@ -193,6 +196,11 @@ TEST_F(RouteText, BadCoordinatesRefuseTheFile) {
         {"37.6,55.7abc", "широта «55.7abc» не является десятичным числом"},
         {"1.2.3,4", "долгота «1.2.3» не является десятичным числом"},
         {"37.6 55.7", "долгота и широта не разделены запятой"},
+        // Exactly two or three numbers: decimal commas are not read as a shorter position.
+        {"37,6,55,7", "координаты «37,6,55,7» — " TUPLE_RULE},
+        {"37.6,55.7,120,5 38,56", "координаты «37.6,55.7,120,5» — " TUPLE_RULE},
+        {"37.6,55.7,", "координаты «37.6,55.7,» — " TUPLE_RULE},
+        {"37.6,55.7,x", "координаты «37.6,55.7,x» — " TUPLE_RULE},
         {"37,95", "широта 95 больше 90 градусов"},
         {"37,90.0001", "широта 90.0001 больше 90 градусов"},
         {"200,55", "долгота 200 больше 180 градусов"},
@@ -217,6 +225,39 @@ TEST_F(RouteText, BadCoordinatesRefuseTheFile) {
               "Точка 1 «" + std::string(40, 'x') +
                   "…»: долгота «nan» не является десятичным "
                   "числом (строка 3).");
+}
+#undef TUPLE_RULE
+
+// Names and values quoted in a refusal or a warning never reach the terminal raw: ESC, BEL,
+// DEL and the 8-bit CSI (as bytes or as character references) are written out as \xHH.
+TEST_F(RouteText, QuotedTextHasItsControlCharactersEscaped) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+        {"&#x1b;[2J&#7;", "\\x1B[2J\\x07"},
+        {"a\x7f\xc2\x9b"
+         "1m",
+         "a\\x7F\\x9B"
+         "1m"},
+    };
+    for (const Case& c : cases) {
+        const RouteReading reading = ReadRouteText(Kml(Placemark(c.name, "nan,1")));
+        EXPECT_EQ(reading.refusal.rfind(
+                      "Точка 1 «" + c.shown + "»: долгота «nan» не является десятичным числом", 0),
+                  0u)
+            << reading.refusal;
+    }
+    const RouteReading same = ReadRouteText(Kml(Placemark("AB\x1b"
+                                                          "C",
+                                                          "1,1") +
+                                                Placemark("AB\x1b"
+                                                          "D",
+                                                          "2,2")));
+    EXPECT_EQ(same.Warning().find('\x1b'), std::string::npos) << same.Warning();
+    EXPECT_EQ(ReadRouteFile("no\x1b[2Jsuch.kml").refusal.find('\x1b'), std::string::npos);
 }
 
 // A direct Point (the first of them) or every Point of a MultiGeometry.

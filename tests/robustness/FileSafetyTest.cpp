@@ -564,6 +564,96 @@ TEST_F(FileSafety, CheckRefusesWhatCannotHoldTheTracks) {
     EXPECT_FALSE(fs::exists(file));
 }
 
+// A file-size limit met part-way ends neither the process (SIGXFSZ left at its default) nor the
+// old file: EFBIG is reported and the temporary file removed.
+TEST_F(FileSafety, FileSizeLimitMetWhileWritingIsReported) {
+    const fs::path file = m_dir / "out.kml";
+    std::ofstream(file) << "old contents\n";
+    const ChildResult r = InChild([&](std::string* error) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit small{};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 4096;
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
+            *error = "no limit";
+            return true;
+        }
+        return WriteTrackKml(OneTrack(400), file.string(), error) == KmlWriteResult::Written;
+    });
+    ASSERT_TRUE(r.exited) << "the writer was ended by a signal";
+    EXPECT_FALSE(r.wrote);
+    EXPECT_NE(r.error.find(std::strerror(EFBIG)), std::string::npos) << r.error;
+    ExpectOnlyTheOldFile(m_dir, file);
+}
+
+// The name checked before a transfer counts the temporary name the writer makes beside it.
+TEST_F(FileSafety, CheckCountsTheTemporaryName) {
+    const long nameMax = pathconf(m_dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 20);
+    const auto named = [&](long bytes) {  // Cyrillic letters and ".kml", bytes long
+        std::string name;
+        while (static_cast<long>(name.size()) + 4 + 2 <= bytes) {
+            name += "ж";
+        }
+        if (static_cast<long>(name.size()) + 4 < bytes) {
+            name += "x";
+        }
+        return (m_dir / (name + ".kml")).string();
+    };
+    std::string error;
+    const std::string fits = named(nameMax - 8);
+    EXPECT_TRUE(CheckOutputPath(fits, 1000, &error)) << error;
+    EXPECT_TRUE(WriteNew(fits, &error)) << error;
+    for (const long bytes : {nameMax - 7, nameMax - 1, nameMax}) {
+        SCOPED_TRACE(bytes);
+        const std::string tooLong = named(bytes);
+        EXPECT_FALSE(CheckOutputPath(tooLong, 1000, &error));
+        EXPECT_NE(error.find(std::strerror(ENAMETOOLONG)), std::string::npos) << error;
+    }
+}
+
+// A terminal is no output: a serial port (the device's own among them) would take the file as
+// commands. It is refused before and at the write, and nothing reaches it.
+TEST_F(FileSafety, TerminalsAreRefused) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const fs::path link = m_dir / "port";
+    fs::create_symlink(slave, link);
+    for (const std::string& path : {slave, link.string()}) {
+        SCOPED_TRACE(path);
+        std::string error;
+        EXPECT_FALSE(CheckOutputPath(path, 10, &error));
+        EXPECT_NE(error.find("это терминал"), std::string::npos) << error;
+        error.clear();
+        EXPECT_FALSE(WriteNew(path, &error));
+        EXPECT_NE(error.find("это терминал"), std::string::npos) << error;
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    EXPECT_EQ(read(master, &byte, 1), -1);
+    close(master);
+    // Other character devices are written into as before.
+    std::string error;
+    EXPECT_TRUE(CheckOutputPath("/dev/null", 10, &error)) << error;
+}
+
+// A FIFO nobody reads is given up with a message instead of waiting for ever.
+TEST_F(FileSafety, FifoWithoutAReaderIsGivenUp) {
+    const fs::path fifo = m_dir / "pipe.kml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const ChildResult r = InChild([&](std::string* error) {
+        alarm(20);  // a write that waits for ever ends the child: the test fails, not hangs
+        return WriteNew(fifo.string(), error);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_FALSE(r.wrote);
+    EXPECT_NE(r.error.find("канал никто не читает"), std::string::npos) << r.error;
+    EXPECT_EQ(KindAt(fifo), "fifo");
+}
+
 // A signal handler can take the temporary file away while a replacement is under way.
 TEST_F(FileSafety, TemporaryOfAWriteUnderWayCanBeRemoved) {
     const fs::path file = m_dir / "out.kml";
@@ -599,6 +689,24 @@ TEST(IncompleteName, BesideThePath) {
     for (const auto& c : cases) {
         EXPECT_EQ(IncompleteFileName(c.path), c.name);
     }
+    EXPECT_EQ(IncompleteFileName("a.kml", 2), "a-неполный-2.kml");
+    EXPECT_EQ(IncompleteFileName("/f/igc.2024", 3, true), "/f/igc.2024-неполный-3");
+}
+
+// The next incomplete result takes the next free name: an earlier one is never replaced.
+TEST(IncompleteName, AnEarlierIncompleteFileIsKept) {
+    char pattern[] = "/tmp/pelnora-incomplete-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const std::string path = (dir / "t.kml").string();
+    EXPECT_EQ(FreeIncompleteFileName(path), (dir / "t-неполный.kml").string());
+    std::ofstream(dir / "t-неполный.kml") << "earlier";
+    fs::create_directory(dir / "t-неполный-2.kml");
+    EXPECT_EQ(FreeIncompleteFileName(path), (dir / "t-неполный-3.kml").string());
+    std::ofstream(dir / "logs-неполный") << "a file where the folder would go";
+    EXPECT_EQ(FreeIncompleteFileName((dir / "logs").string(), true),
+              (dir / "logs-неполный-2").string());
+    fs::remove_all(dir);
 }
 
 }  // namespace

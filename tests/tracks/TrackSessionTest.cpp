@@ -41,6 +41,9 @@ public:
     explicit ScriptedObserver(TrackDownload* session = nullptr) : m_session(session) {}
     void OnTrackStarted(std::size_t k, std::size_t n) override {
         started.push_back(k);
+        if (m_session != nullptr && stopDuring == k) {
+            m_session->RequestStopAfterTrack();  // as a first signal does
+        }
         EXPECT_EQ(n, m_session != nullptr ? m_session->TrackCount() : n);
         if (m_session != nullptr) {
             EXPECT_EQ(m_session->CurrentTrack(), k);
@@ -61,6 +64,7 @@ public:
 
     bool keep = false;
     std::size_t stopAfter = 0;
+    std::size_t stopDuring = 0;
     std::vector<std::size_t> started;
     std::vector<uint32_t> asked;
     std::vector<double> fractions;
@@ -111,7 +115,7 @@ TEST_F(TrackSession, OutcomesOfEachWayToEnd) {
         const char* name;
         SimFaults faults;
         bool keep;
-        std::size_t stopAfter;
+        std::size_t stopAfter, stopDuring;
         std::vector<uint32_t> saved, dropped, notReceived, asked;
         bool stopped, error, complete;
     };
@@ -120,11 +124,36 @@ TEST_F(TrackSession, OutcomesOfEachWayToEnd) {
     SimFaults hangUp;
     hangUp.hangupAfterBytes = 10 * 32 + 34 + 100;  // the first track whole, part of the second
     const std::vector<Case> cases = {
-        {"all whole", {}, false, 0, {0, 1, 2}, {}, {}, {}, false, false, true},
-        {"damaged dropped", badMiddle, false, 0, {0, 2}, {1}, {}, {1}, false, false, false},
-        {"damaged kept", badMiddle, true, 0, {0, 1, 2}, {}, {}, {1}, false, false, true},
-        {"stop after the first", {}, false, 1, {0}, {}, {1, 2}, {}, true, false, false},
-        {"link error", hangUp, false, 0, {0}, {}, {1, 2}, {}, false, true, false},
+        {"all whole", {}, false, 0, 0, {0, 1, 2}, {}, {}, {}, false, false, true},
+        {"damaged dropped", badMiddle, false, 0, 0, {0, 2}, {1}, {}, {1}, false, false, false},
+        {"damaged kept", badMiddle, true, 0, 0, {0, 1, 2}, {}, {}, {1}, false, false, true},
+        {"stop after the first", {}, false, 1, 0, {0}, {}, {1, 2}, {}, true, false, false},
+        {"link error", hangUp, false, 0, 0, {0}, {}, {1, 2}, {}, false, true, false},
+        // A stop after the track does not make a damaged track a cut one: it is asked about.
+        {"damaged while a stop waits",
+         badMiddle,
+         true,
+         0,
+         2,
+         {0, 1},
+         {},
+         {2},
+         {1},
+         true,
+         false,
+         false},
+        {"damaged dropped while a stop waits",
+         badMiddle,
+         false,
+         0,
+         2,
+         {0},
+         {1},
+         {2},
+         {1},
+         true,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +170,7 @@ TEST_F(TrackSession, OutcomesOfEachWayToEnd) {
         ScriptedObserver observer(&session);
         observer.keep = c.keep;
         observer.stopAfter = c.stopAfter;
+        observer.stopDuring = c.stopDuring;
         const TrackDownloadResult result = session.Run(observer);
 
         EXPECT_EQ(result.saved, c.saved);
@@ -156,6 +186,14 @@ TEST_F(TrackSession, OutcomesOfEachWayToEnd) {
         for (const uint32_t index : result.saved) {
             EXPECT_EQ(link.m_tracks[index].points.size(), link.m_tracks[index].PointCount());
         }
+        // Only a session that brought every chosen track replaces a file that is there.
+        const fs::path good = m_dir / "good.kml";
+        std::ofstream(good, std::ios::trunc) << "good";
+        const TrackSaveOutcome outcome = SaveDownloadedTracks(link.m_tracks, result, good.string());
+        EXPECT_EQ(outcome.incomplete, !c.complete);
+        EXPECT_EQ(outcome.path, c.complete ? good.string() : IncompleteFileName(good.string()));
+        EXPECT_EQ(Slurp(good) == "good", !c.complete);
+        fs::remove(IncompleteFileName(good.string()));
         link.m_port.Close();
     }
 }
