@@ -38,13 +38,7 @@ StoredFlight DeriveFlightColumns(const TrackEntry& track, const ClockOffset& off
     d.checksumOk = track.checksumOk;
     const TrackTimeline timeline(track, offset);
     d.utcOffsetSeconds = offset.fromComputer ? timeline.OffsetSeconds() : offset.seconds;
-    std::tm fields{};
-    fields.tm_sec = track.Second();
-    fields.tm_min = track.Minute();
-    fields.tm_hour = track.Hour();
-    fields.tm_mday = track.Day();
-    fields.tm_mon = track.Month() - 1;
-    fields.tm_year = track.Year() + 100;
+    std::tm fields = TrackStartFields(track);
     const bool plausible = track.Month() >= 1 && track.Month() <= 12 && track.Day() >= 1 &&
                            track.Day() <= 31 && track.Hour() < 24 && track.Minute() < 60 &&
                            track.Second() < 61;

@@ -40,7 +40,7 @@ double MemoryFillPercent(const TrackEntry& entry) {
     return static_cast<double>(used) / kMemoryPages * 100.0;
 }
 
-int64_t TrackStartTime(const TrackEntry& entry) {
+std::tm TrackStartFields(const TrackEntry& entry) {
     std::tm t{};
     t.tm_sec = entry.Second();
     t.tm_min = entry.Minute();
@@ -48,6 +48,11 @@ int64_t TrackStartTime(const TrackEntry& entry) {
     t.tm_mday = entry.Day();
     t.tm_mon = entry.Month() - 1;
     t.tm_year = entry.Year() + 100;
+    return t;
+}
+
+int64_t TrackStartTime(const TrackEntry& entry) {
+    std::tm t = TrackStartFields(entry);
     t.tm_isdst = -1;
     return static_cast<int64_t>(std::mktime(&t));
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 std::array<std::string, 5> TrackRowTexts(const TrackEntry& entry, uint32_t j);
 std::string TrackDurationText(const TrackEntry& entry);  // "неисправный трек" when 0
 double MemoryFillPercent(const TrackEntry& entry);
+// The start as the device's clock gives it, as calendar fields (tm_isdst left at 0).
+std::tm TrackStartFields(const TrackEntry& entry);
 // Start time by mktime with daylight saving unknown.
 int64_t TrackStartTime(const TrackEntry& entry);
 bool TrackStartsBefore(const TrackEntry& a, const TrackEntry& b);

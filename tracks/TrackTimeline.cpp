@@ -65,13 +65,7 @@ TrackTimeline::TrackTimeline(const TrackEntry& track, const ClockOffset& offset)
         m_startUtc = start;
         m_offsetSeconds = offsetSeconds;
     } else {
-        std::tm fields{};
-        fields.tm_sec = track.Second();
-        fields.tm_min = track.Minute();
-        fields.tm_hour = track.Hour();
-        fields.tm_mday = track.Day();
-        fields.tm_mon = track.Month() - 1;
-        fields.tm_year = track.Year() + 100;
+        std::tm fields = TrackStartFields(track);
         const std::time_t deviceClock = UtcTimeOf(fields);
         if (deviceClock == static_cast<std::time_t>(-1)) {
             return;
