@@ -51,6 +51,9 @@ options=(
     -DFEATURE_sessionmanager=OFF -DFEATURE_pdf=OFF
     # Debian's source has no Wintab headers (their licence), so no tablet events.
     -DFEATURE_tabletevent=OFF
+    # With OpenGL off the windows plugin still asks for the software-GL check when dynamic GL is
+    # on, and does not compile.
+    -DFEATURE_dynamicgl=OFF
     -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
     -DFEATURE_textodfwriter=OFF -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF
     -DFEATURE_system_png=OFF -DFEATURE_system_harfbuzz=OFF
