@@ -54,6 +54,9 @@ options=(
     # With OpenGL off the windows plugin still asks for the software-GL check when dynamic GL is
     # on, and does not compile.
     -DFEATURE_dynamicgl=OFF
+    # The DirectWrite font database is built only with Direct2D (off), yet the windows plugin
+    # asks for it whenever directwrite3 is on: GDI fonts instead.
+    -DFEATURE_directwrite3=OFF
     -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
     -DFEATURE_textodfwriter=OFF -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF
     -DFEATURE_system_png=OFF -DFEATURE_system_harfbuzz=OFF
