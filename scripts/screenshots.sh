@@ -9,6 +9,10 @@ bash scripts/build.sh
 out="$BUILD_DIR/screenshots"
 mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen
+# The pictures never read or write the user's own settings or flight library.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
 mapfile -t programs < <(find "$BUILD_DIR" -type f -name 'pelnora-shots-*' -perm -u+x | sort)
 if [ "${#programs[@]}" = 0 ]; then
   echo "no pelnora-shots-* programs under $BUILD_DIR" >&2
