@@ -2,9 +2,6 @@
 // process: wall time and peak memory.
 // Usage: bench_route_formats [folder]
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -185,27 +182,6 @@ const Input kInputs[] = {
     {"kmz_8mib_of_blanks", "kmz", [] { return Kmz("doc.kml", std::string(8u << 20, ' ')); }},
 };
 
-bool ReadInChild(const std::string& path, double& ms, double& peakMb, bool& refused) {
-    const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return false;
-    }
-    if (child == 0) {
-        const RouteReading reading = ReadRouteFile(path);
-        ::_exit(reading.Refused() ? 1 : 0);
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) {
-        return false;
-    }
-    ms = MsSince(start);
-    peakMb = usage.ru_maxrss / 1024.0;
-    refused = WEXITSTATUS(status) != 0;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,7 +203,7 @@ int main(int argc, char** argv) {
         for (int run = 0; run < 3; ++run) {
             double ms = 0;
             double mb = 0;
-            if (!ReadInChild(path, ms, mb, refused)) {
+            if (!ReadRouteInChild(path, ms, mb, refused)) {
                 std::printf("NOTE route_format_%s crashed\n", input.key);
                 return 1;
             }
