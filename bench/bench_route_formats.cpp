@@ -74,30 +74,27 @@ std::string Kmz(const std::string& name, const std::string& data) {
             out += static_cast<char>((v >> (8 * i)) & 0xFF);
         }
     };
+    // The fields the local header and the central directory share, from the version needed
+    // to the extra field's length.
+    auto entry = [&](std::string& out) {
+        le(out, 20, 2);
+        le(out, 0, 2);
+        le(out, 8, 2);
+        le(out, 0, 4);
+        le(out, static_cast<uint32_t>(crc), 4);
+        le(out, static_cast<uint32_t>(packed.size()), 4);
+        le(out, static_cast<uint32_t>(data.size()), 4);
+        le(out, static_cast<uint32_t>(name.size()), 2);
+        le(out, 0, 2);
+    };
     std::string zip;
     le(zip, 0x04034b50, 4);
-    le(zip, 20, 2);
-    le(zip, 0, 2);
-    le(zip, 8, 2);
-    le(zip, 0, 4);
-    le(zip, static_cast<uint32_t>(crc), 4);
-    le(zip, static_cast<uint32_t>(packed.size()), 4);
-    le(zip, static_cast<uint32_t>(data.size()), 4);
-    le(zip, static_cast<uint32_t>(name.size()), 2);
-    le(zip, 0, 2);
+    entry(zip);
     zip += name + packed;
     const std::size_t directory = zip.size();
     le(zip, 0x02014b50, 4);
     le(zip, 20, 2);
-    le(zip, 20, 2);
-    le(zip, 0, 2);
-    le(zip, 8, 2);
-    le(zip, 0, 4);
-    le(zip, static_cast<uint32_t>(crc), 4);
-    le(zip, static_cast<uint32_t>(packed.size()), 4);
-    le(zip, static_cast<uint32_t>(data.size()), 4);
-    le(zip, static_cast<uint32_t>(name.size()), 2);
-    le(zip, 0, 2);
+    entry(zip);
     le(zip, 0, 2);
     le(zip, 0, 2);
     le(zip, 0, 2);
