@@ -278,26 +278,7 @@ std::string TextAsUtf8(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
     }
-    bool valid = true;
-    for (std::size_t i = 0; i < text.size() && valid;) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        const std::size_t length = lead < 0x80           ? 1
-                                   : (lead & 0xE0) == 0xC0 ? 2
-                                   : (lead & 0xF0) == 0xE0 ? 3
-                                   : (lead & 0xF8) == 0xF0 ? 4
-                                                           : 0;
-        if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2)) {
-            valid = false;
-            break;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) {
-                valid = false;
-            }
-        }
-        i += length;
-    }
-    return valid ? std::string(text) : Cp1251ToUtf8(std::string(text));
+    return IsUtf8(text) ? std::string(text) : Cp1251ToUtf8(std::string(text));
 }
 
 }  // namespace route_reader
