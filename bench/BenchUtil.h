@@ -1,14 +1,19 @@
 #pragma once
 // Timing and reporting shared by the benchmark programs.
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "link/TrackEntry.h"
+#include "marks_route/Route.h"
 #include "sim/DeviceSimulator.h"
 
 namespace bench {
@@ -49,6 +54,28 @@ inline TrackEntry BigEntry() {
     }
     e.checksumOk = true;
     return e;
+}
+
+// Reads path in a child process: wall time and the child's peak memory. False if it failed.
+inline bool ReadRouteInChild(const std::string& path, double& ms, double& peakMb, bool& refused) {
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        const RouteReading reading = ReadRouteFile(path);
+        ::_exit(reading.Refused() ? 1 : 0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) {
+        return false;
+    }
+    ms = MsSince(start);
+    peakMb = usage.ru_maxrss / 1024.0;
+    refused = WEXITSTATUS(status) != 0;
+    return true;
 }
 
 }  // namespace bench

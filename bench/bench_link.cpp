@@ -260,28 +260,6 @@ int Kml(int runs, const std::string& dir) {
     return 0;
 }
 
-// Reads path in a child process: wall time and the child's peak memory. False if it failed.
-bool ReadRouteInChild(const std::string& path, double& ms, double& peakMb, bool& refused) {
-    const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return false;
-    }
-    if (child == 0) {
-        const RouteReading reading = ReadRouteFile(path);
-        ::_exit(reading.Refused() ? 1 : 0);
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) {
-        return false;
-    }
-    ms = MsSince(start);
-    peakMb = usage.ru_maxrss / 1024.0;
-    refused = WEXITSTATUS(status) != 0;
-    return true;
-}
-
 // Files built to cost the parser the most, each read in a fresh process.
 struct HostileRoute {
     const char* key;

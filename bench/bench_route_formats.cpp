@@ -2,9 +2,6 @@
 // process: wall time and peak memory.
 // Usage: bench_route_formats [folder]
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -77,30 +74,27 @@ std::string Kmz(const std::string& name, const std::string& data) {
             out += static_cast<char>((v >> (8 * i)) & 0xFF);
         }
     };
+    // The fields the local header and the central directory share, from the version needed
+    // to the extra field's length.
+    auto entry = [&](std::string& out) {
+        le(out, 20, 2);
+        le(out, 0, 2);
+        le(out, 8, 2);
+        le(out, 0, 4);
+        le(out, static_cast<uint32_t>(crc), 4);
+        le(out, static_cast<uint32_t>(packed.size()), 4);
+        le(out, static_cast<uint32_t>(data.size()), 4);
+        le(out, static_cast<uint32_t>(name.size()), 2);
+        le(out, 0, 2);
+    };
     std::string zip;
     le(zip, 0x04034b50, 4);
-    le(zip, 20, 2);
-    le(zip, 0, 2);
-    le(zip, 8, 2);
-    le(zip, 0, 4);
-    le(zip, static_cast<uint32_t>(crc), 4);
-    le(zip, static_cast<uint32_t>(packed.size()), 4);
-    le(zip, static_cast<uint32_t>(data.size()), 4);
-    le(zip, static_cast<uint32_t>(name.size()), 2);
-    le(zip, 0, 2);
+    entry(zip);
     zip += name + packed;
     const std::size_t directory = zip.size();
     le(zip, 0x02014b50, 4);
     le(zip, 20, 2);
-    le(zip, 20, 2);
-    le(zip, 0, 2);
-    le(zip, 8, 2);
-    le(zip, 0, 4);
-    le(zip, static_cast<uint32_t>(crc), 4);
-    le(zip, static_cast<uint32_t>(packed.size()), 4);
-    le(zip, static_cast<uint32_t>(data.size()), 4);
-    le(zip, static_cast<uint32_t>(name.size()), 2);
-    le(zip, 0, 2);
+    entry(zip);
     le(zip, 0, 2);
     le(zip, 0, 2);
     le(zip, 0, 2);
@@ -185,27 +179,6 @@ const Input kInputs[] = {
     {"kmz_8mib_of_blanks", "kmz", [] { return Kmz("doc.kml", std::string(8u << 20, ' ')); }},
 };
 
-bool ReadInChild(const std::string& path, double& ms, double& peakMb, bool& refused) {
-    const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return false;
-    }
-    if (child == 0) {
-        const RouteReading reading = ReadRouteFile(path);
-        ::_exit(reading.Refused() ? 1 : 0);
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) {
-        return false;
-    }
-    ms = MsSince(start);
-    peakMb = usage.ru_maxrss / 1024.0;
-    refused = WEXITSTATUS(status) != 0;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,7 +200,7 @@ int main(int argc, char** argv) {
         for (int run = 0; run < 3; ++run) {
             double ms = 0;
             double mb = 0;
-            if (!ReadInChild(path, ms, mb, refused)) {
+            if (!ReadRouteInChild(path, ms, mb, refused)) {
                 std::printf("NOTE route_format_%s crashed\n", input.key);
                 return 1;
             }

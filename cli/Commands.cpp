@@ -88,6 +88,8 @@ std::optional<uint32_t> ParseIndex(const std::string& text) {
     return static_cast<uint32_t>(std::stoul(text));
 }
 
+constexpr char kNoLibraryBuilt[] = "библиотеки полётов нет в этой сборке программы";
+
 bool IsYes(std::string answer) {
     while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\r')) {
         answer.pop_back();
@@ -150,6 +152,37 @@ json IndexList(const std::vector<uint32_t>& indices) {
     return list;
 }
 
+// The --json document of a download: where the chosen tracks went (file: null when none was
+// written), the signal that ended it (0: none) and the library's part (null without one).
+json DownloadDocument(const std::vector<uint32_t>& chosen, const TrackDownloadResult& result,
+                      bool complete, const json& file, bool incomplete, int signal,
+                      const json& library) {
+    return {{"file", file},
+            {"incomplete", incomplete},
+            {"complete", complete},
+            {"chosen", IndexList(chosen)},
+            {"saved", IndexList(result.saved)},
+            {"dropped", IndexList(result.dropped)},
+            {"notReceived", IndexList(result.notReceived)},
+            {"stopped", result.stopped},
+            {"signal", signal != 0 ? json(signal) : json(nullptr)},
+            {"error", result.error.empty() ? json(nullptr) : json(result.error)},
+            {"library", library}};
+}
+
+// The library's part of a download's document: the tracks stored under their flight ids.
+json LibraryDocument(const std::string& file, const TrackDownloadResult& result,
+                     const json& error) {
+    json stored = json::array();
+    for (const auto& [index, id] : result.stored) {
+        stored.push_back({{"index", index}, {"id", id}});
+    }
+    return {{"file", file},
+            {"stored", stored},
+            {"notStored", IndexList(result.notStored)},
+            {"error", error}};
+}
+
 // The document of a --json command that failed before its result: its fields empty, error
 // filled.
 json FailureDocument(const std::string& command, const std::vector<uint32_t>& chosen, int signal) {
@@ -166,17 +199,10 @@ json FailureDocument(const std::string& command, const std::vector<uint32_t>& ch
     if (command == "library list") {
         return {{"flights", json::array()}, {"error", error}};
     }
-    return {{"file", nullptr},
-            {"incomplete", false},
-            {"complete", false},
-            {"chosen", IndexList(chosen)},
-            {"saved", json::array()},
-            {"dropped", json::array()},
-            {"notReceived", IndexList(chosen)},
-            {"stopped", false},
-            {"signal", signal != 0 ? json(signal) : json(nullptr)},
-            {"error", error},
-            {"library", nullptr}};
+    TrackDownloadResult none;
+    none.notReceived = chosen;
+    none.error = g_firstFailure;
+    return DownloadDocument(chosen, none, false, nullptr, false, signal, nullptr);
 }
 
 class Cli;
@@ -219,6 +245,16 @@ private:
     int NeedLibrary();
     // The flights given as ID words (or all): 0, or the status after saying why not.
     int ChosenFlights(std::vector<int64_t>* ids);
+    // Flight id's entry in the library, when it could not be read: the library's error, or
+    // that there is no such flight (and then tail).
+    std::string NoFlight(int64_t id, const std::string& error, const std::string& tail = {});
+    // The flight id of each row of table (none for a row not in the library), or nothing with
+    // the reason in error when the library is not used or cannot be read.
+    std::optional<std::vector<std::optional<int64_t>>> FindInLibrary(
+        const std::vector<TrackEntry>& table, std::string* error);
+    // --format and --utc-offset of a command that writes tracks: 0, or the status after
+    // saying what is wrong.
+    int TrackFileChoice(TrackFormat* format, ClockOffset* offset);
 
     // Opens the port (or starts the simulator): 0, or the status after saying why not.
     int Connect();
@@ -266,6 +302,19 @@ int Cli::LinkFailure(const MCommunication::DeviceException& error) {
                 MCommunication::ErrorText(error));
 }
 
+std::optional<std::vector<std::optional<int64_t>>> Cli::FindInLibrary(
+    const std::vector<TrackEntry>& table, std::string* error) {
+    if (!LibraryWanted()) {
+        *error = m_args.noLibrary ? "библиотека полётов не используется (--no-library)"
+                                  : kNoLibraryBuilt;
+        return std::nullopt;
+    }
+    if (!OpenLibrary(error)) {
+        return std::nullopt;
+    }
+    return m_library.Find(table, error);
+}
+
 bool Cli::OpenLibrary(std::string* error) {
     const std::string path = m_args.library.empty() ? FlightLibrary::DefaultPath() : m_args.library;
     if (path.empty()) {
@@ -282,7 +331,7 @@ int Cli::NeedLibrary() {
         return Usage(m_args.command + ": с --no-library библиотеки нет");
     }
     if (!FlightLibrary::Available()) {
-        return Fail("библиотеки полётов нет в этой сборке программы");
+        return Fail(kNoLibraryBuilt);
     }
     std::string error;
     if (!OpenLibrary(&error)) {
@@ -405,12 +454,7 @@ int Cli::Clear() {
     std::string libraryError;
     std::optional<std::vector<std::optional<int64_t>>> ids;
     if (!table.empty()) {
-        if (!LibraryWanted()) {
-            libraryError = m_args.noLibrary ? "библиотека полётов не используется (--no-library)"
-                                            : "библиотеки полётов нет в этой сборке программы";
-        } else if (OpenLibrary(&libraryError)) {
-            ids = m_library.Find(table, &libraryError);
-        }
+        ids = FindInLibrary(table, &libraryError);
         for (uint32_t j = 0; j < table.size(); ++j) {
             if (!ids || !(*ids)[j]) {
                 unsaved.push_back(j);
@@ -459,9 +503,7 @@ int Cli::Table() {
     std::optional<std::vector<std::optional<int64_t>>> ids;
     if (LibraryWanted()) {
         std::string error;
-        if (OpenLibrary(&error)) {
-            ids = m_library.Find(tracks, &error);
-        }
+        ids = FindInLibrary(tracks, &error);
         if (!ids) {
             std::cerr << kProgram << ": " << error << "\n";
         }
@@ -538,11 +580,34 @@ std::vector<TrackEntry> SavedTracks(const std::vector<TrackEntry>& table,
                                     const TrackDownloadResult& result) {
     std::vector<TrackEntry> saved;
     for (const TrackEntry* track : SelectTracks(table, result.saved)) {
-        TrackEntry head = *track;
-        head.points.clear();  // the start and interval name the offset
+        TrackEntry head;
+        head.record = track->record;  // the start and interval name the offset
         saved.push_back(std::move(head));
     }
     return saved;
+}
+
+int Cli::TrackFileChoice(TrackFormat* format, ClockOffset* offset) {
+    const std::optional<TrackFormat> chosen =
+        m_args.format.empty() ? TrackFormat::Kml : TrackFormatByCliName(m_args.format);
+    if (!chosen) {
+        return Usage(m_args.command + ": --format: \"" + m_args.format +
+                     "\" — не из списка: kml, kml-time, gpx, igc");
+    }
+    if (TrackFormatOf(*chosen).folder && m_args.output == "-") {
+        return Usage(m_args.command + ": igc пишется в папку, --output - не подходит");
+    }
+    *format = *chosen;
+    *offset = ClockOffset::Computer();
+    if (m_args.utcOffsetGiven) {
+        const std::optional<ClockOffset> given = ParseUtcOffset(m_args.utcOffset);
+        if (!given) {
+            return Usage(m_args.command + ": --utc-offset: \"" + m_args.utcOffset +
+                         "\" — нужно H:MM, часы 0-23, минуты 0-59");
+        }
+        *offset = *given;
+    }
+    return kExitOk;
 }
 
 int Cli::Download() {
@@ -562,23 +627,10 @@ int Cli::Download() {
     if (m_args.json && m_args.output == "-") {
         return Usage("download: --json и --output - оба пишут в стандартный вывод");
     }
-    const std::optional<TrackFormat> format =
-        m_args.format.empty() ? TrackFormat::Kml : TrackFormatByCliName(m_args.format);
-    if (!format) {
-        return Usage("download: --format: \"" + m_args.format +
-                     "\" — не из списка: kml, kml-time, gpx, igc");
-    }
-    const bool folder = TrackFormatOf(*format).folder;
-    if (folder && m_args.output == "-") {
-        return Usage("download: igc пишется в папку, --output - не подходит");
-    }
-    std::optional<ClockOffset> offset = ClockOffset::Computer();
-    if (m_args.utcOffsetGiven) {
-        offset = ParseUtcOffset(m_args.utcOffset);
-        if (!offset) {
-            return Usage("download: --utc-offset: \"" + m_args.utcOffset +
-                         "\" — нужно H:MM, часы 0-23, минуты 0-59");
-        }
+    TrackFormat format = TrackFormat::Kml;
+    ClockOffset offset;
+    if (int status = TrackFileChoice(&format, &offset)) {
+        return status;
     }
     std::vector<uint32_t> chosen;
     for (const auto& word : m_args.words) {
@@ -591,7 +643,7 @@ int Cli::Download() {
     }
     const bool toFile = !m_args.output.empty();
     std::string error;
-    if (toFile && !CheckTrackOutput(m_args.output, {}, {}, &error, *format)) {
+    if (toFile && !CheckTrackOutput(m_args.output, {}, {}, &error, format)) {
         return Fail(error);
     }
     // The library before the device: without a file it is the only place the tracks go.
@@ -640,21 +692,9 @@ int Cli::Download() {
             std::cerr << "Новых треков нет: все " << count << " уже в библиотеке полётов "
                       << m_library.Path() << "\n";
             if (m_args.json) {
-                PrintJson({{"file", nullptr},
-                           {"incomplete", false},
-                           {"complete", true},
-                           {"chosen", json::array()},
-                           {"saved", json::array()},
-                           {"dropped", json::array()},
-                           {"notReceived", json::array()},
-                           {"stopped", false},
-                           {"signal", nullptr},
-                           {"error", nullptr},
-                           {"library",
-                            {{"file", m_library.Path()},
-                             {"stored", json::array()},
-                             {"notStored", json::array()},
-                             {"error", nullptr}}}});
+                const TrackDownloadResult none;
+                PrintJson(DownloadDocument({}, none, true, nullptr, false, 0,
+                                           LibraryDocument(m_library.Path(), none, nullptr)));
             }
             return kExitOk;
         }
@@ -667,13 +707,13 @@ int Cli::Download() {
                     " нет: в таблице треки от 0 до " + std::to_string(count - 1) + ".");
     }
     // The file must take what the chosen tracks make before the first of them is asked for.
-    if (toFile && !CheckTrackOutput(m_args.output, m_link.m_tracks, chosen, &error, *format)) {
+    if (toFile && !CheckTrackOutput(m_args.output, m_link.m_tracks, chosen, &error, format)) {
         return Fail(error);
     }
 
     TrackDownload session(m_link, chosen);
     if (libraryOpen) {
-        session.SetLibrary(&m_library, *offset);
+        session.SetLibrary(&m_library, offset);
     }
     TrackDownloadResult result;
     {
@@ -697,10 +737,10 @@ int Cli::Download() {
     TrackSaveOutcome outcome;
     if (toFile) {
         DownloadInterrupt::Hold hold;
-        outcome = SaveDownloadedTracks(m_link.m_tracks, result, m_args.output, *format, *offset);
+        outcome = SaveDownloadedTracks(m_link.m_tracks, result, m_args.output, format, offset);
     }
-    if (toFile && *format != TrackFormat::Kml && outcome.tracks != 0) {
-        std::cerr << UtcOffsetUsedText(SavedTracks(m_link.m_tracks, result), *offset) << "\n";
+    if (toFile && format != TrackFormat::Kml && outcome.tracks != 0) {
+        std::cerr << UtcOffsetUsedText(SavedTracks(m_link.m_tracks, result), offset) << "\n";
     }
     const bool written = outcome.result == KmlWriteResult::Written;
     if (toFile) {
@@ -721,29 +761,15 @@ int Cli::Download() {
     if (m_args.json) {
         json library = nullptr;
         if (toLibrary) {
-            json stored = json::array();
-            for (const auto& [index, id] : result.stored) {
-                stored.push_back({{"index", index}, {"id", id}});
-            }
-            library = {
-                {"file", m_library.Path()},
-                {"stored", stored},
-                {"notStored", IndexList(result.notStored)},
-                {"error", libraryOpen ? (result.libraryError.empty() ? json(nullptr)
-                                                                     : json(result.libraryError))
-                                      : json(libraryOpenError)}};
+            library = LibraryDocument(
+                m_library.Path(), result,
+                libraryOpen ? (result.libraryError.empty() ? json(nullptr)
+                                                           : json(result.libraryError))
+                            : json(libraryOpenError));
         }
-        PrintJson({{"file", written ? json(outcome.path) : json(nullptr)},
-                   {"incomplete", outcome.incomplete},
-                   {"complete", result.Complete()},
-                   {"chosen", IndexList(chosen)},
-                   {"saved", IndexList(result.saved)},
-                   {"dropped", IndexList(result.dropped)},
-                   {"notReceived", IndexList(result.notReceived)},
-                   {"stopped", result.stopped},
-                   {"signal", interrupt.Signal() != 0 ? json(interrupt.Signal()) : json(nullptr)},
-                   {"error", result.error.empty() ? json(nullptr) : json(result.error)},
-                   {"library", library}});
+        PrintJson(DownloadDocument(chosen, result, result.Complete(),
+                                   written ? json(outcome.path) : json(nullptr),
+                                   outcome.incomplete, interrupt.Signal(), library));
     }
     if (interrupt.Signal() != 0) {
         return 128 + interrupt.Signal();
@@ -936,6 +962,12 @@ int Cli::ChosenFlights(std::vector<int64_t>* ids) {
     return kExitOk;
 }
 
+std::string Cli::NoFlight(int64_t id, const std::string& error, const std::string& tail) {
+    return error.empty() ? m_library.ErrorText("полёта с номером " + std::to_string(id) + " нет" +
+                                               tail)
+                         : error;
+}
+
 int Cli::LibraryList() {
     if (int status = NeedLibrary()) {
         return status;
@@ -994,22 +1026,10 @@ int Cli::LibraryExport() {
     if (int status = ChosenFlights(&ids)) {
         return status;
     }
-    const std::optional<TrackFormat> format =
-        m_args.format.empty() ? TrackFormat::Kml : TrackFormatByCliName(m_args.format);
-    if (!format) {
-        return Usage(m_args.command + ": --format: \"" + m_args.format +
-                     "\" — не из списка: kml, kml-time, gpx, igc");
-    }
-    if (TrackFormatOf(*format).folder && m_args.output == "-") {
-        return Usage(m_args.command + ": igc пишется в папку, --output - не подходит");
-    }
-    std::optional<ClockOffset> offset = ClockOffset::Computer();
-    if (m_args.utcOffsetGiven) {
-        offset = ParseUtcOffset(m_args.utcOffset);
-        if (!offset) {
-            return Usage(m_args.command + ": --utc-offset: \"" + m_args.utcOffset +
-                         "\" — нужно H:MM, часы 0-23, минуты 0-59");
-        }
+    TrackFormat format = TrackFormat::Kml;
+    ClockOffset offset;
+    if (int status = TrackFileChoice(&format, &offset)) {
+        return status;
     }
     if (int status = NeedLibrary()) {
         return status;
@@ -1033,26 +1053,24 @@ int Cli::LibraryExport() {
     std::vector<TrackEntry> tracks(ids.size());
     for (std::size_t k = 0; k < ids.size(); ++k) {
         if (!m_library.Load(ids[k], &tracks[k], nullptr, &error)) {
-            return Fail(error.empty() ? m_library.ErrorText("полёта с номером " +
-                                                            std::to_string(ids[k]) + " нет")
-                                      : error);
+            return Fail(NoFlight(ids[k], error));
         }
     }
     std::vector<uint32_t> all(tracks.size());
     for (uint32_t k = 0; k < all.size(); ++k) {
         all[k] = k;
     }
-    if (!CheckTrackOutput(m_args.output, tracks, all, &error, *format)) {
+    if (!CheckTrackOutput(m_args.output, tracks, all, &error, format)) {
         return Fail(error);
     }
     TrackSaveOutcome outcome;
     {
         DownloadInterrupt::Hold hold;
-        outcome = SaveTracks(SelectTracks(tracks, all), tracks.size(), true, m_args.output, *format,
-                             *offset);
+        outcome = SaveTracks(SelectTracks(tracks, all), tracks.size(), true, m_args.output, format,
+                             offset);
     }
-    if (*format != TrackFormat::Kml && outcome.tracks != 0) {
-        std::cerr << UtcOffsetUsedText(tracks, *offset) << "\n";
+    if (format != TrackFormat::Kml && outcome.tracks != 0) {
+        std::cerr << UtcOffsetUsedText(tracks, offset) << "\n";
     }
     const std::string text = SaveOutcomeText(outcome, m_args.output);
     if (outcome.result != KmlWriteResult::Written) {
@@ -1083,10 +1101,7 @@ int Cli::LibraryRemove() {
     std::string error;
     for (const int64_t id : ids) {
         if (!m_library.Load(id, nullptr, nullptr, &error)) {
-            return Fail(error.empty()
-                            ? m_library.ErrorText("полёта с номером " + std::to_string(id) +
-                                                  " нет; ничего не удалено")
-                            : error);
+            return Fail(NoFlight(id, error, "; ничего не удалено"));
         }
     }
     if (!m_args.yes &&
@@ -1112,9 +1127,7 @@ int Cli::LibraryNote() {
     }
     std::string error;
     if (!m_library.SetNote(*id, m_args.words[1], &error)) {
-        return Fail(error.empty()
-                        ? m_library.ErrorText("полёта с номером " + std::to_string(*id) + " нет")
-                        : error);
+        return Fail(NoFlight(*id, error));
     }
     std::cerr << "Заметка записана\n";
     return kExitOk;

@@ -86,6 +86,23 @@ CLI::App* Command(CLI::App& app, const char* name, const char* summary, const ch
     return command;
 }
 
+// The file, format and clock offset of a command that writes tracks (download, library
+// export).
+void TrackFileOptions(CLI::App* command, Invocation& args) {
+    command
+        ->add_option("-o,--output", args.output,
+                     "файл (папка для igc); - пишет в стандартный вывод")
+        ->type_name("FILE");
+    command
+        ->add_option("--format", args.format,
+                     "kml (по умолчанию), kml-time, gpx или igc (файл на трек в папке)")
+        ->type_name("FORMAT");
+    command
+        ->add_option("--utc-offset", args.utcOffset,
+                     "часы прибора от UTC, H:MM (иначе часовой пояс компьютера)")
+        ->type_name("H:MM");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,18 +207,7 @@ int main(int argc, char** argv) {
         "Коды завершения: 0 все выбранные треки в файле; 3 не все; 1 ни одного или файл не\n"
         "записан; 2 ошибка в командной строке; 129, 130, 143 после SIGHUP, SIGINT, SIGTERM.");
     add(download, {download->add_option("INDEX", indices, "номера треков")->type_name("")});
-    download
-        ->add_option("-o,--output", args.output,
-                     "файл (папка для igc); - пишет в стандартный вывод")
-        ->type_name("FILE");
-    download
-        ->add_option("--format", args.format,
-                     "kml (по умолчанию), kml-time, gpx или igc (файл на трек в папке)")
-        ->type_name("FORMAT");
-    download
-        ->add_option("--utc-offset", args.utcOffset,
-                     "часы прибора от UTC, H:MM (иначе часовой пояс компьютера)")
-        ->type_name("H:MM");
+    TrackFileOptions(download, args);
     download->add_flag("--all", args.all, "все треки таблицы");
     download->add_flag("--new", args.onlyNew, "треки, которых нет в библиотеке полётов");
     download->add_flag("--keep-bad", args.keepBad, "сохранять треки с несовпавшей суммой");
@@ -263,18 +269,7 @@ int main(int argc, char** argv) {
                 "Файл тот же, что пишет download для тех же треков и параметров.");
     add(libraryExport, {libraryExport->add_option("ID", indices, "номера полётов")->type_name("")});
     libraryExport->add_flag("--all", args.all, "все полёты");
-    libraryExport
-        ->add_option("-o,--output", args.output,
-                     "файл (папка для igc); - пишет в стандартный вывод")
-        ->type_name("FILE");
-    libraryExport
-        ->add_option("--format", args.format,
-                     "kml (по умолчанию), kml-time, gpx или igc (файл на трек в папке)")
-        ->type_name("FORMAT");
-    libraryExport
-        ->add_option("--utc-offset", args.utcOffset,
-                     "часы прибора от UTC, H:MM (иначе часовой пояс компьютера)")
-        ->type_name("H:MM");
+    TrackFileOptions(libraryExport, args);
     CLI::App* libraryRemove =
         Command(*library, "remove", "удалить полёты из библиотеки",
                 "На терминале спрашивает подтверждение; без терминала нужен --yes.");

@@ -84,13 +84,13 @@ double PositionLongitude(const uint8_t* position) {
     return DecodeAngle(position + 4);
 }
 
-PackedPosition PackPosition(double latitude, double longitude) {
-    const PackedAngle lat = EncodeAngle(latitude);
-    const PackedAngle lon = EncodeAngle(longitude);
+namespace {
+
+// The latitude's four bytes, then the longitude's.
+PackedPosition Joined(const PackedAngle& lat, const PackedAngle& lon) {
     return {lat[0], lat[1], lat[2], lat[3], lon[0], lon[1], lon[2], lon[3]};
 }
 
-namespace {
 PackedAngle NearestAngle(double degrees) {
     const double units = std::round(degrees * 600000.0);
     const double d = std::floor(units / 600000.0);
@@ -101,8 +101,10 @@ PackedAngle NearestAngle(double degrees) {
 }
 }  // namespace
 
+PackedPosition PackPosition(double latitude, double longitude) {
+    return Joined(EncodeAngle(latitude), EncodeAngle(longitude));
+}
+
 PackedPosition PackPositionNearest(double latitude, double longitude) {
-    const PackedAngle lat = NearestAngle(latitude);
-    const PackedAngle lon = NearestAngle(longitude);
-    return {lat[0], lat[1], lat[2], lat[3], lon[0], lon[1], lon[2], lon[3]};
+    return Joined(NearestAngle(latitude), NearestAngle(longitude));
 }

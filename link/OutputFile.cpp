@@ -118,6 +118,11 @@ bool IsTerminalDevice(dev_t device) {
 
 Resolved Resolve(const std::string& path) {
     Resolved r;
+    if (path.empty()) {
+        r.kind = PathKind::Refused;
+        r.error = "Не указано имя файла";
+        return r;
+    }
     if (path == "-") {
         r.kind = PathKind::Descriptor;
         r.fd = STDOUT_FILENO;
@@ -403,9 +408,6 @@ bool WriteIntoDescriptor(const std::string& path, int fd,
 }  // namespace
 
 bool CheckOutputPath(const std::string& path, uint64_t bytesNeeded, std::string* error) {
-    if (path.empty()) {
-        return Fail(error, "Не указано имя файла");
-    }
     const Resolved where = Resolve(path);
     switch (where.kind) {
         case PathKind::Refused:
@@ -466,9 +468,6 @@ bool CheckOutputPath(const std::string& path, uint64_t bytesNeeded, std::string*
 bool WriteOutputFile(const std::string& path,
                      const std::function<bool(const OutputPieceWriter& write)>& fill,
                      std::string* error) {
-    if (path.empty()) {
-        return Fail(error, "Не указано имя файла");
-    }
     const Resolved where = Resolve(path);
     switch (where.kind) {
         case PathKind::Refused:
@@ -535,19 +534,10 @@ bool IsOutputFolder(const std::string& path) {
 bool EnsureOutputFolder(const std::string& folder, std::string* error) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            return true;
-        }
-        if (error != nullptr) {
-            *error = folder + ": " + std::strerror(ENOTDIR);
-        }
-        return false;
+        return S_ISDIR(info.st_mode) || Fail(error, Describe(folder, ENOTDIR));
     }
     if (errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) {
         return true;
     }
-    if (error != nullptr) {
-        *error = folder + ": " + std::strerror(errno);
-    }
-    return false;
+    return Fail(error, Describe(folder, errno));
 }

@@ -10,14 +10,20 @@ constexpr const char* kFolderSeparators = "/\\";
 constexpr const char* kFolderSeparators = "/";
 #endif
 
-}  // namespace
-
-std::string FileExtensionLower(std::string_view path) {
+// Where the extension's dot stands in path, npos when the name has none. An extension is a
+// dot inside the name, not its first character ("./.hidden" has none).
+std::size_t ExtensionDot(std::string_view path) {
     const std::size_t separator = path.find_last_of(kFolderSeparators);
     const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
     const std::size_t dot = path.find_last_of('.');
-    // An extension is a dot inside the name, not its first character ("./.hidden" has none).
-    if (dot == std::string::npos || dot <= nameStart) {
+    return dot == std::string::npos || dot <= nameStart ? std::string::npos : dot;
+}
+
+}  // namespace
+
+std::string FileExtensionLower(std::string_view path) {
+    const std::size_t dot = ExtensionDot(path);
+    if (dot == std::string::npos) {
         return {};
     }
     std::string extension(path.substr(dot + 1));
@@ -33,11 +39,8 @@ std::string IncompleteFileName(const std::string& path, unsigned number, bool fo
     const std::string mark = number <= 1
                                  ? std::string(kIncompleteMark)
                                  : std::string(kIncompleteMark) + "-" + std::to_string(number);
-    const std::size_t separator = path.find_last_of(kFolderSeparators);
-    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-    const std::size_t dot = path.find_last_of('.');
-    // An extension is a dot inside the name, not its first character ("./.hidden" has none).
-    if (folder || dot == std::string::npos || dot <= nameStart) {
+    const std::size_t dot = folder ? std::string::npos : ExtensionDot(path);
+    if (dot == std::string::npos) {
         return path + mark;
     }
     return path.substr(0, dot) + mark + path.substr(dot);

@@ -13,18 +13,8 @@ root=$(pwd)
 cache=${QT_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pelnora}
 jobs=${QT_WIN_JOBS:-$(nproc)}
 
-SUDO=
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-need=()
-for p in g++-mingw-w64-x86-64-posix dpkg-dev cmake ninja-build qt6-base-dev qt6-base-dev-tools xz-utils; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-    echo "Installing: ${need[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${need[@]}" >&2
-fi
+. scripts/lib.sh
+need_packages g++-mingw-w64-x86-64-posix dpkg-dev cmake ninja-build qt6-base-dev qt6-base-dev-tools xz-utils
 
 # The host Qt's package version: the source package fetched is exactly this one.
 deb_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
@@ -76,23 +66,11 @@ if [ -f "$prefix/.complete" ]; then
     exit 0
 fi
 
-# Debian's source package (its patches applied), fetched through apt with a private source
-# list, so the machine's own apt configuration stays as it is.
 src_root="$cache/src"
 src="$src_root/qtbase-$deb_version"
 if [ ! -f "$src/.unpacked" ]; then
-    apt_dir="$src_root/apt"
-    mkdir -p "$apt_dir/lists/partial"
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-    printf 'deb-src http://deb.debian.org/debian %s main\ndeb-src http://deb.debian.org/debian-security %s-security main\n' \
-        "$codename" "$codename" >"$apt_dir/sources.list"
-    apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-              -o "Dir::State::Lists=$apt_dir/lists" -o Debug::NoDropPrivs=1)
     echo "Fetching qt6-base $deb_version source" >&2
-    apt-get "${apt_opts[@]}" update -qq
-    (cd "$src_root" && apt-get "${apt_opts[@]}" source --download-only -qq "qt6-base=$deb_version")
-    rm -rf "$src"
-    (cd "$src_root" && dpkg-source -q -x "qt6-base_${deb_version#*:}.dsc" "$src" >/dev/null)
+    debian_source "$src_root" "qt6-base=$deb_version" "$src"
     touch "$src/.unpacked"
 fi
 

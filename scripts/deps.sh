@@ -13,22 +13,9 @@ packages=(
   "$@"
 )
 
-SUDO=
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
+need_packages "${packages[@]}"
 
 # A Russian locale, so the tests can show that numbers in files keep the full stop under it.
 if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then

@@ -8,19 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-SUDO=
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-need=()
-for p in g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis qt6-translations-l10n dpkg-dev \
-         cmake ninja-build; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-    echo "Installing: ${need[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${need[@]}" >&2
-fi
+. scripts/lib.sh
+. scripts/lib-windows.sh
+need_packages g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis qt6-translations-l10n dpkg-dev \
+    cmake ninja-build
 
 stage_start=$(date +%s)
 stage_done() { echo "== $1: $(( $(date +%s) - stage_start )) s" >&2; stage_start=$(date +%s); }
@@ -32,20 +23,7 @@ build=${WIN_GUI_BUILD_DIR:-build-win-gui}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-# TinyXML from Debian's source package, through apt with a private source list.
-tinyxml="$build/tinyxml-src/tinyxml"
-if [ ! -f "$tinyxml/tinyxml.cpp" ]; then
-    apt_dir="$build/apt"
-    mkdir -p "$apt_dir/lists/partial" "$build/tinyxml-src"
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-    printf 'deb-src http://deb.debian.org/debian %s main\ndeb-src http://deb.debian.org/debian-security %s-security main\n' \
-        "$codename" "$codename" >"$apt_dir/sources.list"
-    apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-              -o "Dir::State::Lists=$apt_dir/lists" -o Debug::NoDropPrivs=1)
-    apt-get "${apt_opts[@]}" update -qq
-    (cd "$build/tinyxml-src" && apt-get "${apt_opts[@]}" source --download-only -qq tinyxml)
-    (cd "$build/tinyxml-src" && rm -rf tinyxml && dpkg-source -q -x tinyxml_*.dsc tinyxml >/dev/null)
-fi
+tinyxml=$(tinyxml_source "$build")
 
 # Qt's own toolchain file puts its prefix on the search path and loads ours.
 cmake -S . -B "$build" -G Ninja \

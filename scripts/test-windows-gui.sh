@@ -15,20 +15,10 @@ root=$(pwd)
 measure=0
 [ "${1:-}" = "--measure" ] && measure=1
 
-SUDO=
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-need=()
-for p in wine64 wine xvfb cmake ninja-build qt6-base-dev qt6-serialport-dev libtinyxml-dev libsqlite3-dev \
-         libcli11-dev nlohmann-json3-dev; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-    echo "Installing: ${need[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${need[@]}" ||
-        { echo "test-windows-gui: could not install ${need[*]}" >&2; exit 1; }
-fi
+. scripts/lib.sh
+. scripts/lib-windows.sh
+need_packages wine64 wine xvfb cmake ninja-build qt6-base-dev qt6-serialport-dev libtinyxml-dev libsqlite3-dev \
+    libcli11-dev nlohmann-json3-dev || exit 1
 
 t0=$(date +%s)
 echo "== Setup program (scripts/package-windows.sh)"

@@ -11,44 +11,17 @@ root=$(pwd)
 measure=0
 [ "${1:-}" = "--measure" ] && measure=1
 
-SUDO=
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-need=()
-for p in g++-mingw-w64-x86-64 wine64 wine dpkg-dev build-essential cmake ninja-build googletest \
-         libtinyxml-dev zlib1g-dev libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-    echo "Installing: ${need[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${need[@]}" ||
-        { echo "test-windows: could not install ${need[*]}" >&2; exit 1; }
-fi
+. scripts/lib.sh
+. scripts/lib-windows.sh
+need_packages g++-mingw-w64-x86-64 wine64 wine dpkg-dev build-essential cmake ninja-build googletest \
+    libtinyxml-dev zlib1g-dev libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev || exit 1
 
 BUILD_DIR=${BUILD_DIR:-build}
 WIN_BUILD_DIR=${WIN_BUILD_DIR:-build-win}
 mkdir -p "$WIN_BUILD_DIR"
 win_dir=$(cd "$WIN_BUILD_DIR" && pwd)
 
-# TinyXML from Debian's source package (its patches applied), fetched through apt with a private
-# source list, so the machine's own apt configuration stays as it is.
-tinyxml="$win_dir/tinyxml-src/tinyxml"
-if [ ! -f "$tinyxml/tinyxml.cpp" ]; then
-    apt_dir="$win_dir/apt"
-    mkdir -p "$apt_dir/lists/partial" "$win_dir/tinyxml-src"
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-    printf 'deb-src http://deb.debian.org/debian %s main\ndeb-src http://deb.debian.org/debian-security %s-security main\n' \
-        "$codename" "$codename" >"$apt_dir/sources.list"
-    apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-              -o "Dir::State::Lists=$apt_dir/lists" -o Debug::NoDropPrivs=1)
-    if ! apt-get "${apt_opts[@]}" update -qq ||
-       ! (cd "$win_dir/tinyxml-src" && apt-get "${apt_opts[@]}" source --download-only -qq tinyxml) ||
-       ! (cd "$win_dir/tinyxml-src" && rm -rf tinyxml && dpkg-source -q -x tinyxml_*.dsc tinyxml >/dev/null); then
-        echo "test-windows: could not get TinyXML's Debian source package" >&2
-        exit 1
-    fi
-fi
+tinyxml=$(tinyxml_source "$win_dir") || exit 1
 
 echo "== Cross build ($WIN_BUILD_DIR)"
 cmake -S . -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \

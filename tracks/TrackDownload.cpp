@@ -76,13 +76,10 @@ TrackDownloadResult TrackDownload::Run(TrackDownloadObserver& observer) {
             // Only the verdict is taken here; the points stay in the link's table.
             const bool whole = m_link.DownloadTrack(index).checksumOk;
             m_transferring.store(false);
-            if (whole) {
-                result.saved.push_back(index);
-                StoreInLibrary(index, result);
-            } else if (m_cut.load()) {
+            if (!whole && m_cut.load()) {
                 // Cut off by the stop: what came is not a track.
                 result.notReceived.push_back(index);
-            } else if (observer.KeepDamagedTrack(index)) {
+            } else if (whole || observer.KeepDamagedTrack(index)) {
                 result.saved.push_back(index);
                 StoreInLibrary(index, result);
             } else {

@@ -137,10 +137,7 @@ KmlWriteResult WriteTracksIgc(const std::vector<TrackEntry>& tracks, const std::
         }
         const std::string day = IgcFileName(*first, 0).substr(0, 10);
         const unsigned number = ++flightsOfDay[day];
-        std::size_t unplaceable = 0;
-        for (std::size_t i = 0; i < track.Size(); ++i) {
-            unplaceable += track.At(i).placeable ? 0 : 1;
-        }
+        const std::size_t unplaceable = UnplaceableCount(track);
         if (unplaceable != 0 && notes != nullptr) {
             notes->push_back(UnplaceablePointsNote(track, unplaceable));
         }

@@ -164,15 +164,6 @@ bool BuildTrackKmlInto(const std::vector<const TrackEntry*>& tracks, const std::
     return built;
 }
 
-std::vector<const TrackEntry*> Pointers(const std::vector<TrackEntry>& tracks) {
-    std::vector<const TrackEntry*> pointers;
-    pointers.reserve(tracks.size());
-    for (const TrackEntry& track : tracks) {
-        pointers.push_back(&track);
-    }
-    return pointers;
-}
-
 // Text of one track of the given points, with CR LF counted, for the size estimate.
 uint64_t TrackTextBytes(std::size_t points) {
     TrackEntry track;
@@ -196,13 +187,13 @@ std::string BuildTrackKml(const std::vector<TrackEntry>& tracks, const std::stri
         points += track.points.size();
     }
     out.reserve(4096 + tracks.size() * 1024 + points * 720);
-    BuildTrackKmlInto(Pointers(tracks), title, out, nullptr);
+    BuildTrackKmlInto(TrackPointers(tracks), title, out, nullptr);
     return out;
 }
 
 KmlWriteResult WriteTrackKml(const std::vector<TrackEntry>& tracks, const std::string& path,
                              std::string* error) {
-    return WriteTrackKmlFrom(Pointers(tracks), path, error);
+    return WriteTrackKmlFrom(TrackPointers(tracks), path, error);
 }
 
 KmlWriteResult WriteTrackKmlFrom(const std::vector<const TrackEntry*>& tracks,

@@ -92,14 +92,6 @@ bool EmitUntimedTrack(std::string& out, const TrackTimeline& track, const KmlPie
     return true;
 }
 
-std::size_t UnplaceableCount(const TrackTimeline& track) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < track.Size(); ++i) {
-        count += track.At(i).placeable ? 0 : 1;
-    }
-    return count;
-}
-
 bool EmitKmlTime(const std::vector<TrackEntry>& tracks, const std::string& title,
                  const ClockOffset& offset, const KmlPieceWriter& write,
                  std::vector<std::string>* notes) {

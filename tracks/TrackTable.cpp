@@ -69,10 +69,14 @@ std::vector<const TrackEntry*> TracksInStartOrder(std::vector<const TrackEntry*>
 }
 
 std::vector<const TrackEntry*> TracksInStartOrder(const std::vector<TrackEntry>& tracks) {
-    std::vector<const TrackEntry*> order;
-    order.reserve(tracks.size());
+    return TracksInStartOrder(TrackPointers(tracks));
+}
+
+std::vector<const TrackEntry*> TrackPointers(const std::vector<TrackEntry>& tracks) {
+    std::vector<const TrackEntry*> pointers;
+    pointers.reserve(tracks.size());
     for (const TrackEntry& track : tracks) {
-        order.push_back(&track);
+        pointers.push_back(&track);
     }
-    return TracksInStartOrder(std::move(order));
+    return pointers;
 }

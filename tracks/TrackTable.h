@@ -22,3 +22,5 @@ bool TrackStartsBefore(const TrackEntry& a, const TrackEntry& b);
 // of every track file.
 std::vector<const TrackEntry*> TracksInStartOrder(std::vector<const TrackEntry*> tracks);
 std::vector<const TrackEntry*> TracksInStartOrder(const std::vector<TrackEntry>& tracks);
+// The tracks as they stand, for a writer that takes them without copying their points.
+std::vector<const TrackEntry*> TrackPointers(const std::vector<TrackEntry>& tracks);

@@ -184,6 +184,14 @@ std::string FaultyTrackNote(const TrackTimeline& track, bool leftOut) {
            (leftOut ? "в IGC не записан" : "записан без времени");
 }
 
+std::size_t UnplaceableCount(const TrackTimeline& track) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < track.Size(); ++i) {
+        count += track.At(i).placeable ? 0 : 1;
+    }
+    return count;
+}
+
 std::string UnplaceablePointsNote(const TrackTimeline& track, std::size_t count) {
     std::string out = "Трек " + track.Label() + ": не записано точек с невозможными координатами: ";
     AppendUnsigned(out, static_cast<unsigned>(count));

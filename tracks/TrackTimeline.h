@@ -92,3 +92,5 @@ std::string CollectPieces(const std::function<bool(const KmlPieceWriter& write)>
 // Notes on what a writer did not write as it was (one text each).
 std::string FaultyTrackNote(const TrackTimeline& track, bool leftOut);
 std::string UnplaceablePointsNote(const TrackTimeline& track, std::size_t count);
+// The points of track that are left out of the files (not placeable).
+std::size_t UnplaceableCount(const TrackTimeline& track);
