@@ -763,13 +763,13 @@ int Cli::Download() {
         if (toLibrary) {
             library = LibraryDocument(
                 m_library.Path(), result,
-                libraryOpen ? (result.libraryError.empty() ? json(nullptr)
-                                                           : json(result.libraryError))
-                            : json(libraryOpenError));
+                libraryOpen
+                    ? (result.libraryError.empty() ? json(nullptr) : json(result.libraryError))
+                    : json(libraryOpenError));
         }
         PrintJson(DownloadDocument(chosen, result, result.Complete(),
-                                   written ? json(outcome.path) : json(nullptr),
-                                   outcome.incomplete, interrupt.Signal(), library));
+                                   written ? json(outcome.path) : json(nullptr), outcome.incomplete,
+                                   interrupt.Signal(), library));
     }
     if (interrupt.Signal() != 0) {
         return 128 + interrupt.Signal();
