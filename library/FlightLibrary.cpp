@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "library/Sqlite.h"
 #include "link/SystemText.h"
@@ -294,9 +296,20 @@ bool FlightLibrary::Open(const std::string& path, std::string* error) {
                     std::to_string(version) + "); он оставлен как есть");
     }
     if (!m_db->ReadOnly()) {
-        sqlite::Statement wal(*m_db, "PRAGMA journal_mode=WAL");
-        if (!wal.Ok() || wal.Step() != SQLITE_ROW) {
-            return fail(DatabaseError());
+        // Turning a file to WAL does not wait on the busy handler: another program doing the
+        // same (a fresh library opened twice at once) makes it fail at once, so wait here.
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+        for (;;) {
+            sqlite::Statement wal(*m_db, "PRAGMA journal_mode=WAL");
+            if (wal.Ok() && wal.Step() == SQLITE_ROW) {
+                break;
+            }
+            if ((m_db->ErrorCode() & 0xff) != SQLITE_BUSY ||
+                std::chrono::steady_clock::now() >= until) {
+                return fail(DatabaseError());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         m_db->Exec("PRAGMA synchronous=NORMAL", nullptr);
     }

@@ -10,7 +10,7 @@ JOBS=${JOBS:-2}
 OUT=${OUT:-BENCHMARKS.md}
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(bench_link bench_memory bench_formats bench_library pelnora-cli)
+targets=(bench_link bench_route_formats bench_memory bench_formats bench_library pelnora-cli)
 if grep -q '^PELNORA_GUI:BOOL=ON' "$BUILD_DIR/CMakeCache.txt"; then
   targets+=(gui_bench)
 fi

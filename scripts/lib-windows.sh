@@ -11,3 +11,47 @@ tinyxml_source() {
     fi
     echo "$tinyxml"
 }
+
+# fresh_wine_prefix FOLDER: a new Wine prefix in FOLDER, exported as WINEPREFIX, quiet and
+# without the .NET and HTML installers.
+fresh_wine_prefix() {
+    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    rm -rf "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+}
+
+# The simulator: start_sim OPTIONS... stops the one running and starts pelnora-sim ($sim_bin)
+# with its output in $work; its pseudo-terminal ($port) becomes the prefix's COM5.
+sim_pid=
+stop_sim() {
+    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+        kill "$sim_pid" 2>/dev/null
+        wait "$sim_pid" 2>/dev/null
+    fi
+    sim_pid=
+}
+start_sim() {
+    stop_sim
+    "$sim_bin" "$@" >"$work/sim.out" 2>"$work/sim.err" &
+    sim_pid=$!
+    port=
+    for _ in $(seq 1 100); do
+        port=$(head -n 1 "$work/sim.out" 2>/dev/null)
+        [ -n "$port" ] && break
+        sleep 0.05
+    done
+    [ -n "$port" ] || { echo "$(basename "$0" .sh): the simulator did not start" >&2; exit 1; }
+    ln -sfn "$port" "$WINEPREFIX/dosdevices/com5"
+}
+
+# pass NAME, fail NAME [DETAILS]: one check's outcome; passed_failed prints the count on the
+# closing line and fails when a check did.
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "PASS $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL $1"; [ -n "${2:-}" ] && echo "$2" | sed 's/^/     /'; }
+passed_failed() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}

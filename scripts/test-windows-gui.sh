@@ -50,49 +50,19 @@ if [ ! -S "/tmp/.X11-unix/X${display#:}" ]; then
     sleep 1
 fi
 export DISPLAY=$display
-export WINEPREFIX="$win_dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+echo "== Fresh Wine prefix"
+fresh_wine_prefix "$win_dir/wineprefix"
 # Local time alike on both sides (the track times of the files).
 export TZ=MSK-3
 
-sim_pid=
-cleanup() {
-    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-        kill "$sim_pid" 2>/dev/null
-        wait "$sim_pid" 2>/dev/null
-    fi
-    sim_pid=
-}
 finish() {
-    cleanup
+    stop_sim
     wineserver -k 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
 }
 trap finish EXIT
 
-# Starts the simulator with the given options; its pty becomes the prefix's COM5.
-start_sim() {
-    cleanup
-    "$sim_bin" "$@" >"$work/sim.out" 2>"$work/sim.err" &
-    sim_pid=$!
-    port=
-    for _ in $(seq 1 100); do
-        port=$(head -n 1 "$work/sim.out" 2>/dev/null)
-        [ -n "$port" ] && break
-        sleep 0.05
-    done
-    [ -n "$port" ] || { echo "test-windows-gui: the simulator did not start" >&2; exit 1; }
-    ln -sfn "$port" "$WINEPREFIX/dosdevices/com5"
-}
-
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "PASS $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL $1"; [ -n "${2:-}" ] && echo "$2" | sed 's/^/     /'; }
-
-echo "== Fresh Wine prefix, silent install"
-rm -rf "$WINEPREFIX"
-wineboot -i >/dev/null 2>&1
-wineserver -w
+echo "== Silent install"
 progs="$WINEPREFIX/drive_c/Program Files/Pelnora"
 t_install=$(date +%s)
 wine "$setup" /S >/dev/null 2>&1
@@ -182,7 +152,7 @@ gui lin
 start_sim --demo
 script COM5 shots >"$work/win/run.txt"
 gui win
-cleanup
+stop_sim
 for f in two.kml two.gpx; do
     if [ -s "$work/win/$f" ] && cmp -s "$work/win/$f" "$work/lin/$f"; then
         pass "$f ($(stat -c %s "$work/win/$f") bytes, identical to Linux)"
@@ -251,7 +221,7 @@ if [ "$measure" -eq 1 ]; then
         e=$(sed -n 's/^end //p' "$work/$side/big.txt")
         echo "$side: $((e - s)) ms, $(stat -c %s "$work/$side/big.kml" 2>/dev/null || echo 0) bytes"
     done
-    cleanup
+    stop_sim
     if cmp -s "$work/win/big.kml" "$work/lin/big.kml"; then
         pass "65535-point track identical"
     else
@@ -275,5 +245,4 @@ else
 fi
 
 echo "setup program $(( t_package - t0 )) s, Wine tests $(( $(date +%s) - t_package )) s"
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+passed_failed

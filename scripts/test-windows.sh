@@ -42,41 +42,9 @@ work="$win_dir/e2e"
 rm -rf "$work"
 mkdir -p "$work/lin" "$work/win"
 
-export WINEPREFIX="$win_dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 echo "== Fresh Wine prefix"
-rm -rf "$WINEPREFIX"
-wineboot -i >/dev/null 2>&1
-wineserver -w
-
-sim_pid=
-cleanup() {
-    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-        kill "$sim_pid" 2>/dev/null
-        wait "$sim_pid" 2>/dev/null
-    fi
-    sim_pid=
-}
-trap 'cleanup; wineserver -k 2>/dev/null' EXIT
-
-# Starts the simulator with the given options; its pty becomes the prefix's COM5.
-start_sim() {
-    cleanup
-    "$sim_bin" "$@" >"$work/sim.out" 2>"$work/sim.err" &
-    sim_pid=$!
-    port=
-    for _ in $(seq 1 100); do
-        port=$(head -n 1 "$work/sim.out" 2>/dev/null)
-        [ -n "$port" ] && break
-        sleep 0.05
-    done
-    [ -n "$port" ] || { echo "test-windows: the simulator did not start" >&2; exit 1; }
-    ln -sfn "$port" "$WINEPREFIX/dosdevices/com5"
-}
-
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "PASS $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL $1"; [ -n "${2:-}" ] && echo "$2" | sed 's/^/     /'; }
+fresh_wine_prefix "$win_dir/wineprefix"
+trap 'stop_sim; wineserver -k 2>/dev/null' EXIT
 
 # Runs the Windows CLI in win/ and the Linux CLI in lin/ with the same arguments (the Windows
 # build has no flight library: neither side uses one).
@@ -257,7 +225,7 @@ else
 fi
 
 # A port that does not exist: the system's text for "file not found" (code 2).
-cleanup
+stop_sim
 rm -f "$WINEPREFIX/dosdevices/com9"
 (cd "$work/win" && timeout 60 wine "$win_cli" --port COM9 query) >"$work/win.out" 2>"$work/win.err"
 rc=$?
@@ -280,7 +248,7 @@ if [ "$rc" -eq 1 ] && [ "$(cat "$work/win/kept.kml")" = "old" ] && [ "$ms" -lt 3
 else
     fail "hang-up" "exit $rc after $ms ms: $(tail -n 3 "$work/win.err")"
 fi
-cleanup
+stop_sim
 
 echo "== Windows unit tests under Wine (the port cases against the simulator on COM5)"
 start_sim --demo
@@ -290,7 +258,7 @@ if (cd "$work" && PELNORA_TEST_COM=COM5 timeout 300 wine \
 else
     fail "unit tests" "$(grep -aE 'FAILED|Failure|error' "$work/unit.out" | head -n 10)"
 fi
-cleanup
+stop_sim
 
 if [ "$measure" -eq 1 ]; then
     for scenario in "--demo" "--empty --big-track 65535"; do
@@ -311,8 +279,7 @@ if [ "$measure" -eq 1 ]; then
             fail "measured files identical ($scenario)"
         fi
     done
-    cleanup
+    stop_sim
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+passed_failed

@@ -436,6 +436,7 @@ TEST_F(LibraryTest, TwoProgramsAtOnceLoseNothing) {
             FlightLibrary library;
             std::string error;
             if (!library.Open(m_file.string(), &error)) {
+                fprintf(stderr, "%s\n", error.c_str());
                 _exit(2);
             }
             for (int k = 0; k < kEach; ++k) {
@@ -456,6 +457,46 @@ TEST_F(LibraryTest, TwoProgramsAtOnceLoseNothing) {
     }
     EXPECT_EQ(Sqlite3(m_file, "SELECT count(*), sum(length(points) = 64000) FROM flight_points"),
               std::to_string(2 * kEach) + "|" + std::to_string(2 * kEach));
+}
+
+// A library that is not there yet, opened by several programs at the same moment: each one
+// waits its turn to make it, none refuses it as busy.
+TEST_F(LibraryTest, AFreshLibraryOpenedByManyProgramsAtOnce) {
+    constexpr int kPrograms = 4;
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path file = m_dir / ("fresh-" + std::to_string(round) + ".sqlite");
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int side = 0; side < kPrograms; ++side) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(start[1]);
+                char go = 0;
+                if (read(start[0], &go, 1) != 0) {  // all start when the pipe closes
+                    _exit(4);
+                }
+                FlightLibrary library;
+                std::string error;
+                if (!library.Open(file.string(), &error) ||
+                    !library.Store(Flight(side, 10), Moscow(), 1, nullptr, &error)) {
+                    fprintf(stderr, "%s\n", error.c_str());
+                    _exit(2);
+                }
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+        close(start[0]);
+        close(start[1]);
+        for (const pid_t pid : children) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM flights"), std::to_string(kPrograms));
+    }
 }
 
 // Killed at random moments while storing: the file stays sound and each flight is whole or
