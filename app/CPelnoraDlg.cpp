@@ -16,17 +16,19 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <optional>
 
 #include "app/AppIcon.h"
 #include "app/CAboutDlg.h"
 #include "app/CTerminalDlg.h"
 #include "controls/Accessibility.h"
-#include "controls/BusyCursor.h"
+#include "controls/CWaitBox.h"
 #include "controls/CMyTabCtrl.h"
 #include "controls/Settings.h"
 #include "library/CFlightsDlg.h"
 #include "link/DeviceException.h"
 #include "link/LineSpeeds.h"
+#include "link/SerialSpeed.h"
 #include "link/UserTexts.h"
 #include "marks_route/CAnemometerDlg.h"
 #include "marks_route/CPocketlogDlg.h"
@@ -38,6 +40,7 @@ namespace {
 
 const QString kPortSection = QStringLiteral("Comport");
 const QString kGeometryValue = QStringLiteral("Window geometry");
+constexpr int32_t kConnectReadMs = 1000;  // the read and write time-outs of a connection
 
 uint32_t LeadingNumber(const QString& text) {
     uint32_t value = 0;
@@ -207,27 +210,38 @@ void CPelnoraDlg::OnConnectToggled(bool checked) {
 }
 
 void CPelnoraDlg::Connect() {
+    const std::string port = QFile::encodeName(m_port->currentText()).toStdString();
+    const uint32_t speed = LeadingNumber(m_speed->currentText());
+    // The open, the drain and the query run on a worker behind a wait box: a silent device
+    // costs one read time-out, during which the window stays live.
+    std::optional<uint8_t> capability;
     QString failure;
     {
-        // A silent device costs one read time-out here.
-        BusyCursor busy;
-        try {
-            m_link.m_port.Open(QFile::encodeName(m_port->currentText()).toStdString(),
-                               LeadingNumber(m_speed->currentText()), 0, 8, 0);
-            m_link.m_port.SetTimeouts(1000, 1000);
-            m_link.DrainInput();
-            const uint8_t capability = m_link.QueryDevice();
-            AnemometerPage()->SetDeviceSupport(capability == 2);
-            TrackPage()->ForgetTable();  // a table read before belongs to another connection
-            ShowConnected(true);
-            return;
-        } catch (const MCommunication::LLDevException& error) {
-            failure = ConnectFailureText(error);
-            const auto* com = dynamic_cast<const MCommunication::ComException*>(&error);
-            if (com != nullptr && com->Code() == ENOTTY) {
-                m_link.m_port.Close();  // a plain file is no port to keep open
+        CWaitBox box(m_link, QStringLiteral("Подключение к прибору…"), this,
+                     CWaitBox::Cancel::None);
+        box.SetTimeLimit(kConnectReadMs + MCommunication::LineTimeMs(speed, 2));
+        box.Run([this, &port, speed, &capability, &failure] {
+            try {
+                m_link.m_port.Open(port, speed, 0, 8, 0);
+                m_link.m_port.SetTimeouts(kConnectReadMs, kConnectReadMs);
+                m_link.DrainInput();
+                capability = m_link.QueryDevice();
+            } catch (const MCommunication::LLDevException& error) {
+                failure = ConnectFailureText(error);
+                const auto* com = dynamic_cast<const MCommunication::ComException*>(&error);
+                if (com != nullptr && com->Code() == ENOTTY) {
+                    m_link.m_port.Close();  // a plain file is no port to keep open
+                }
+            } catch (const std::exception& error) {
+                failure = QString::fromLocal8Bit(error.what());
             }
-        }
+        });
+    }
+    if (capability) {
+        AnemometerPage()->SetDeviceSupport(*capability == 2);
+        TrackPage()->ForgetTable();  // a table read before belongs to another connection
+        ShowConnected(true);
+        return;
     }
     // The toggle springs back; its text stays.
     {

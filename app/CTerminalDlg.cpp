@@ -187,20 +187,21 @@ void CTerminalDlg::OnSave() {
     if (path.isEmpty()) {
         return;
     }
+    const std::string file = QFile::encodeName(path).toStdString();
     std::string why;
     bool written = false;
-    {
+    RunFileJob(QStringLiteral("Запись файла…"), [&] {
         const std::lock_guard<std::mutex> guard(m_lock);
         EchoLines lines(m_lines.BytesPerLine());
         lines.Update(m_log);
         // Lines end in LF here; the writer puts CR LF into the file.
         written = WriteFileAtomically(
-            QFile::encodeName(path).toStdString(),
+            file,
             [&](const KmlPieceWriter& write) {
                 return lines.WriteText(m_log, lines.LineCount(), "\n", write);
             },
             &why);
-    }
+    });
     if (!written) {
         m_ui.ShowMessage(QStringLiteral("Не удалось записать файл %1:\n%2")
                              .arg(path, QString::fromStdString(why)),

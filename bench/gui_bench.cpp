@@ -267,17 +267,21 @@ int Flights(int argc, char** argv, int runs, const char* file) {
     page.SetLibraryPath(file);
     page.resize(760, 520);
     std::vector<double> times;
+    std::vector<double> shown;  // the interface thread's part: the rows put in and sorted
     int rows = 0;
     for (int r = 0; r < runs; ++r) {
         const auto start = Clock::now();
         page.Reload();
         page.WaitForLibrary();
+        const auto listed = Clock::now();
         QApplication::processEvents();
         times.push_back(MsSince(start));
+        shown.push_back(MsSince(listed));
         rows = page.Model()->rowCount();
     }
     Result("flights_page_rows", rows);
     Result("flights_page_list_ms", Median(times));
+    Result("flights_page_interface_ms", Median(shown));
     return 0;
 }
 

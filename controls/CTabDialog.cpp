@@ -83,6 +83,10 @@ void CTabDialog::RunWithWaitBox(const QString& text, const std::function<void()>
     m_waitBox = nullptr;
 }
 
+void CTabDialog::RunFileJob(const QString& text, const std::function<void()>& job) {
+    RunWithWaitBox(text, job, 0, false);
+}
+
 int CTabDialog::LineTimeLimitMs(int64_t bytes) const {
     int32_t readMs = 0;
     int32_t writeMs = 0;

@@ -52,6 +52,10 @@ protected:
     // cancel button sets the link's m_cancel (else the command runs whole).
     void RunWithWaitBox(const QString& text, const std::function<void()>& job,
                         int timeLimitMs = 0, bool cancellable = true);
+    // Runs a file's reading or writing on a worker behind a wait box showing text (no cancel
+    // button: the file is read or written whole); returns when the job has ended. The interface
+    // thread never waits on the disk.
+    void RunFileJob(const QString& text, const std::function<void()>& job);
     // The longest time a command that carries bytes over the line may take: their line time at
     // the open port's speed and one read time-out.
     int LineTimeLimitMs(int64_t bytes) const;

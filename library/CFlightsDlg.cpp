@@ -142,20 +142,76 @@ void CFlightsDlg::showEvent(QShowEvent* event) {
     Reload();
 }
 
+// A listing's rows, made on the library's thread: the interface thread only puts them in.
+struct CFlightsDlg::Listing {
+    std::vector<StoredFlight> flights;
+    std::vector<QList<QStandardItem*>> rows;
+    std::set<int, std::greater<int>> years;
+
+    Listing() = default;
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    ~Listing() {
+        for (const QList<QStandardItem*>& row : rows) {
+            qDeleteAll(row);
+        }
+    }
+
+    void Make() {
+        rows.reserve(flights.size());
+        for (const StoredFlight& f : flights) {
+            const auto texts = FlightRowTexts(f);
+            const TrackEntry head = f.Head();
+            const int flightYear = 2000 + head.Year();
+            years.insert(flightYear);
+            // Device clock order for the date and start; numbers by value.
+            const qlonglong start = (static_cast<qlonglong>(head.Year()) << 32) |
+                                    (head.Month() << 24) | (head.Day() << 16) |
+                                    (head.Hour() << 12) | (head.Minute() << 6) | head.Second();
+            const QVariant sortBy[kFlightColumnCount] = {
+                QVariant::fromValue<qlonglong>(f.id),
+                start,
+                head.Hour() * 3600 + head.Minute() * 60 + head.Second(),
+                f.durationSeconds,
+                f.points,
+                f.topAltitude.value_or(-1),
+                f.distanceMetres,
+                f.checksumOk ? 1 : 0,
+                QString::fromStdString(f.note).toLower()};
+            QList<QStandardItem*> row;
+            row.reserve(static_cast<qsizetype>(kFlightColumnCount));
+            for (int column = 0; column < static_cast<int>(kFlightColumnCount); ++column) {
+                auto* item = new QStandardItem(QString::fromStdString(texts[std::size_t(column)]));
+                item->setData(sortBy[column], kSortRole);
+                item->setEditable(column == kNoteColumn);
+                if (column >= 3 && column <= 6) {
+                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                }
+                row.append(item);
+            }
+            row[0]->setData(QVariant::fromValue<qlonglong>(f.id), kIdRole);
+            row[0]->setData(f.durationSeconds, kSecondsRole);
+            row[1]->setData(QString::number(flightYear), kYearRole);
+            rows.push_back(std::move(row));
+        }
+    }
+};
+
 void CFlightsDlg::Reload() {
     QPointer<CFlightsDlg> page(this);
     Queue().Post([page](FlightLibrary& library, const std::string& openError) {
         std::string error = openError;
-        std::optional<std::vector<StoredFlight>> flights;
+        auto listing = std::make_shared<Listing>();
         if (error.empty()) {
-            flights = library.List(&error);
+            listing->flights = library.List(&error).value_or(std::vector<StoredFlight>());
         }
+        listing->Make();
         const std::string path = library.Path();
-        OnPage(page, [page, flights = std::move(flights), error, path] {
+        OnPage(page, [page, listing, error, path] {
             if (page.isNull()) {
                 return;
             }
-            page->Fill(flights.value_or(std::vector<StoredFlight>()));
+            page->Fill(*listing);
             page->m_status->setText(error.empty() ? QStringLiteral("Библиотека полётов: ") +
                                                         QString::fromStdString(path)
                                                   : QString::fromStdString(error));
@@ -163,49 +219,18 @@ void CFlightsDlg::Reload() {
     });
 }
 
-void CFlightsDlg::Fill(const std::vector<StoredFlight>& flights) {
+void CFlightsDlg::Fill(Listing& listing) {
     m_filling = true;
-    m_flights = flights;
+    m_flights = std::move(listing.flights);
     const QString year = m_yearBox->currentText();
     // Filled apart from the view, which is sorted once at the end.
     const int sortColumn = m_proxy->sortColumn();
     const Qt::SortOrder sortOrder = m_proxy->sortOrder();
     m_proxy->setSourceModel(nullptr);
     m_model->removeRows(0, m_model->rowCount());
-    std::set<int, std::greater<int>> years;
-    m_model->setRowCount(static_cast<int>(flights.size()));
-    for (int row = 0; row < static_cast<int>(flights.size()); ++row) {
-        const StoredFlight& f = flights[static_cast<std::size_t>(row)];
-        const auto texts = FlightRowTexts(f);
-        const TrackEntry head = f.Head();
-        const int flightYear = 2000 + head.Year();
-        years.insert(flightYear);
-        // Device clock order for the date and start; numbers by value.
-        const qlonglong start = (static_cast<qlonglong>(head.Year()) << 32) | (head.Month() << 24) |
-                                (head.Day() << 16) | (head.Hour() << 12) | (head.Minute() << 6) |
-                                head.Second();
-        const QVariant sortBy[kFlightColumnCount] = {
-            QVariant::fromValue<qlonglong>(f.id),
-            start,
-            head.Hour() * 3600 + head.Minute() * 60 + head.Second(),
-            f.durationSeconds,
-            f.points,
-            f.topAltitude.value_or(-1),
-            f.distanceMetres,
-            f.checksumOk ? 1 : 0,
-            QString::fromStdString(f.note).toLower()};
-        for (int column = 0; column < static_cast<int>(kFlightColumnCount); ++column) {
-            auto* item = new QStandardItem(QString::fromStdString(texts[std::size_t(column)]));
-            item->setData(sortBy[column], kSortRole);
-            item->setEditable(column == kNoteColumn);
-            if (column >= 3 && column <= 6) {
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            }
-            m_model->setItem(row, column, item);
-        }
-        m_model->item(row, 0)->setData(QVariant::fromValue<qlonglong>(f.id), kIdRole);
-        m_model->item(row, 0)->setData(f.durationSeconds, Qt::UserRole + 4);
-        m_model->item(row, 1)->setData(QString::number(flightYear), kYearRole);
+    for (QList<QStandardItem*>& row : listing.rows) {
+        m_model->appendRow(row);
+        row.clear();  // the model's now
     }
     m_proxy->setSourceModel(m_model);
     m_proxy->sort(sortColumn, sortOrder);
@@ -213,7 +238,7 @@ void CFlightsDlg::Fill(const std::vector<StoredFlight>& flights) {
         const QSignalBlocker block(m_yearBox);
         m_yearBox->clear();
         m_yearBox->addItem(AllYears());
-        for (const int y : years) {
+        for (const int y : listing.years) {
             m_yearBox->addItem(QString::number(y));
         }
         const int keep = m_yearBox->findText(year);
@@ -233,7 +258,7 @@ void CFlightsDlg::UpdateTotals() {
     uint64_t seconds = 0;
     const int rows = m_proxy->rowCount();
     for (int row = 0; row < rows; ++row) {
-        seconds += m_proxy->index(row, 0).data(Qt::UserRole + 4).toULongLong();
+        seconds += m_proxy->index(row, 0).data(kSecondsRole).toULongLong();
     }
     m_totals->setText(
         QString::fromStdString(FlightTotalsText(static_cast<std::size_t>(rows), seconds)));

@@ -26,6 +26,7 @@ public:
     static constexpr int kIdRole = Qt::UserRole + 1;    // column 0: the flight's id
     static constexpr int kSortRole = Qt::UserRole + 2;  // the value a column sorts by
     static constexpr int kYearRole = Qt::UserRole + 3;  // column 1: the year, "2024"
+    static constexpr int kSecondsRole = Qt::UserRole + 4;  // column 0: the flight's duration
 
     CFlightsDlg(DeviceLink& link, UserInterface& ui, QWidget* parent = nullptr);
     ~CFlightsDlg() override;
@@ -58,8 +59,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    struct Listing;
     LibraryQueue& Queue();
-    void Fill(const std::vector<StoredFlight>& flights);
+    // Shows the listing's rows (taken from it).
+    void Fill(Listing& listing);
     void UpdateTotals();
     void OnItemChanged(QStandardItem* item);
     void OnYearChosen();

@@ -81,10 +81,16 @@ void CPocketlogDlg::OnGetMarks() {
     }
     // Marks that came only in part never replace an older file: they go beside it.
     const bool complete = marks.size() >= announced;
-    const std::string file = TrackOutputPath(QFile::encodeName(path).toStdString(), complete);
-    const QString written = QFile::decodeName(QByteArray::fromStdString(file));
+    const std::string asked = QFile::encodeName(path).toStdString();
+    std::string file;
     std::string why;
-    if (WriteMarks(format, file, marks, &why) == KmlWriteResult::Failed) {
+    KmlWriteResult result = KmlWriteResult::Failed;
+    RunFileJob(QStringLiteral("Запись файла меток…"), [&] {
+        file = TrackOutputPath(asked, complete);
+        result = WriteMarks(format, file, marks, &why);
+    });
+    const QString written = QFile::decodeName(QByteArray::fromStdString(file));
+    if (result == KmlWriteResult::Failed) {
         m_ui.ShowMessage(QStringLiteral("Не удалось записать файл %1:\n%2")
                              .arg(written, QString::fromStdString(why)),
                          UserInterface::Icon::Error);

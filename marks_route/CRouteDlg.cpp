@@ -169,7 +169,8 @@ bool CRouteDlg::ChooseAndRead(RouteReading& reading) {
         return false;
     }
     const std::string file = QFile::encodeName(path).toStdString();
-    reading = ReadRouteFile(file);
+    const QString waitText = QStringLiteral("Чтение файла маршрута…");
+    RunFileJob(waitText, [&reading, &file] { reading = ReadRouteFile(file); });
     if (reading.Refused() && !reading.choices.empty()) {
         // Several routes (tasks, tracks, lines): the user picks one.
         QStringList items;
@@ -185,7 +186,8 @@ bool CRouteDlg::ChooseAndRead(RouteReading& reading) {
         if (chosen < 0) {
             return false;
         }
-        reading = ReadRouteFile(file, RouteOptions{static_cast<std::size_t>(chosen) + 1});
+        const RouteOptions options{static_cast<std::size_t>(chosen) + 1};
+        RunFileJob(waitText, [&reading, &file, &options] { reading = ReadRouteFile(file, options); });
     }
     if (reading.Refused()) {
         m_ui.ShowMessage(Text(reading.refusal), UserInterface::Icon::Error);
@@ -298,8 +300,13 @@ void CRouteDlg::OnSave() {
             format = info.format;
         }
     }
+    const std::string file = QFile::encodeName(path).toStdString();
     std::string why;
-    if (!WriteRouteFile(format, QFile::encodeName(path).toStdString(), m_points, &why)) {
+    bool written = false;
+    RunFileJob(QStringLiteral("Запись файла маршрута…"), [&] {
+        written = WriteRouteFile(format, file, m_points, &why);
+    });
+    if (!written) {
         m_ui.ShowMessage(QStringLiteral("Не удалось записать файл %1:\n%2").arg(path, Text(why)),
                          UserInterface::Icon::Error);
         return;

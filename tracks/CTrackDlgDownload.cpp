@@ -61,7 +61,11 @@ void CTrackDlg::OnGetTrack() {
 void CTrackDlg::DownloadRows(const std::vector<uint32_t>& rows, const TrackSaveTarget* target) {
     if (target != nullptr) {
         std::string why;
-        if (!CheckTrackOutput(target->file, m_link.m_tracks, rows, &why, target->format)) {
+        bool writable = false;
+        RunFileJob(QStringLiteral("Проверка файла треков…"), [&] {
+            writable = CheckTrackOutput(target->file, m_link.m_tracks, rows, &why, target->format);
+        });
+        if (!writable) {
             m_ui.ShowMessage(QString::fromStdString(OutputRefusedText(why)),
                              UserInterface::Icon::Error);
             return;
@@ -94,8 +98,10 @@ void CTrackDlg::DownloadRows(const std::vector<uint32_t>& rows, const TrackSaveT
     QString outcomeText;
     bool written = false;
     if (target != nullptr) {
-        outcome = SaveDownloadedTracks(m_link.m_tracks, result, target->file, target->format,
-                                       target->offset);
+        RunFileJob(QStringLiteral("Запись файла треков…"), [&] {
+            outcome = SaveDownloadedTracks(m_link.m_tracks, result, target->file, target->format,
+                                           target->offset);
+        });
         written = outcome.result == KmlWriteResult::Written;
         outcomeText = QString::fromStdString(SaveOutcomeText(outcome, target->file));
         if (written && target->format != TrackFormat::Kml) {

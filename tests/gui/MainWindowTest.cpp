@@ -11,6 +11,9 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -18,6 +21,7 @@
 #include "app/CTerminalDlg.h"
 #include "controls/CLabel.h"
 #include "controls/CMyTabCtrl.h"
+#include "controls/CWaitBox.h"
 #include "controls/Settings.h"
 #include "link/DeviceException.h"
 #include "marks_route/CAnemometerDlg.h"
@@ -315,6 +319,37 @@ TEST_F(ConnectTest, SilentDeviceConnectsAfterOneTimeOut) {
     EXPECT_EQ(w.ConnectButton()->text().remove(QLatin1Char('&')), "Отключиться");
     EXPECT_FALSE(w.AnemometerPage()->SendButton()->isEnabled());
     EXPECT_FALSE(w.AnemometerPage()->Warning()->isHidden());
+}
+
+// The connect query runs on a worker behind a wait box counting its time down: a silent
+// device costs a read time-out during which the window keeps processing its events.
+TEST_F(ConnectTest, ConnectRunsBehindAWaitBoxAndTheWindowStaysLive) {
+    sim::SimFaults faults;
+    faults.silentCommands = {0x33};
+    StartDevice(faults);
+    CPelnoraDlg w(&m_ui);
+    w.show();
+    w.PortBox()->setEditText(m_path);
+    QString boxText;
+    qint64 longestGap = 0;
+    QElapsedTimer gap;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, gap.isValid() ? gap.restart() : (gap.start(), 0));
+        for (const CWaitBox* box : w.findChildren<CWaitBox*>()) {
+            boxText = box->Text();
+        }
+    });
+    poll.start(5);
+    w.ConnectButton()->click();
+    poll.stop();
+    EXPECT_TRUE(boxText.startsWith(QStringLiteral("Подключение к прибору…\nОсталось около ")))
+        << boxText.toStdString();
+    EXPECT_LT(longestGap, 300);
+    EXPECT_TRUE(m_ui.Messages().empty());
+    EXPECT_TRUE(w.ConnectButton()->isChecked());
+    EXPECT_TRUE(w.Link().m_port.IsOpen());
+    EXPECT_TRUE(w.findChildren<CWaitBox*>().isEmpty());
 }
 
 TEST_F(ConnectTest, MissingDeviceSpringsBackWithTheSystemText) {

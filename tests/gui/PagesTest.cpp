@@ -23,6 +23,7 @@
 #include "sim/DeviceSimulator.h"
 #include "support/FakeUserInterface.h"
 #include "support/GuiTestApp.h"
+#include "support/OffInterfaceThread.h"
 #include "tracks/CTrackDlg.h"
 
 namespace {
@@ -217,6 +218,21 @@ TEST_F(PagesTest, MarksAreWrittenToTheChosenFile) {
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("<name>Points2</name>"));
     EXPECT_TRUE(text.contains("<coordinates>37.6173,55.7558</coordinates>"));
+}
+
+// The file is written on a worker behind a wait box: the window stays live while the disk is
+// slow (here a FIFO that only the interface thread reads).
+TEST_F(PagesTest, MarksFileIsWrittenOffTheInterfaceThread) {
+    m_sim.SetMarks({{0x37, 0x2D, 0x0D, 0xAC, 0x25, 0x25, 0x01, 0x7C}});
+    Connect();
+    const QString path = m_dir.filePath("slow.kml");
+    FifoOnInterfaceThread fifo(path, QStringLiteral("Запись файла меток…"));
+    ASSERT_TRUE(fifo.Made());
+    m_ui.QueueFile(path);
+    PageAt<CPocketlogDlg>(CMyTabCtrl::kMarksPage)->GetButton()->click();
+    ExpectOnlyMessage("Метки получены успешно", Icon::Information);
+    EXPECT_TRUE(fifo.Received().contains("<coordinates>37.6173,55.7558</coordinates>"))
+        << fifo.Received().left(300).toStdString();
 }
 
 // GPX chosen: waypoints with their names, read back by xmllint; the choice is offered first

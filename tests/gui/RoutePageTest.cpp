@@ -17,6 +17,7 @@
 #include "sim/DeviceSimulator.h"
 #include "support/FakeUserInterface.h"
 #include "support/GuiTestApp.h"
+#include "support/OffInterfaceThread.h"
 #include "tracks/KmlConsumers.h"
 
 #include <QTableWidget>
@@ -320,6 +321,27 @@ TEST_F(RoutePageTest, SavedInEachFormat) {
                       status);
         EXPECT_EQ(status, 0) << path.toStdString();
     }
+    ExpectNothingSent();
+}
+
+// The file is read and written on a worker behind a wait box: the window stays live while
+// the disk is slow (here a FIFO that only the interface thread reads).
+TEST_F(RoutePageTest, FilesAreReadAndWrittenOffTheInterfaceThread) {
+    WaitBoxWatch boxes;
+    Open(QString::fromUtf8(PELNORA_TEST_DATA "/route/task.cup"));
+    ASSERT_EQ(Page()->Table()->rowCount(), 4);
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("Чтение файла маршрута…")});
+
+    const QString path = m_dir.filePath("slow.gpx");
+    FifoOnInterfaceThread fifo(path, QStringLiteral("Запись файла маршрута…"));
+    ASSERT_TRUE(fifo.Made());
+    m_ui.Reset();
+    m_ui.QueueFilter(QStringLiteral("GPX (*.gpx)"));
+    m_ui.QueueFile(path);
+    Page()->SaveButton()->click();
+    ASSERT_EQ(m_ui.Messages().size(), 1u);
+    EXPECT_EQ(m_ui.Messages()[0].icon, Icon::Information) << m_ui.Messages()[0].text.toStdString();
+    EXPECT_TRUE(fifo.Received().contains("<rtept")) << fifo.Received().left(200).toStdString();
     ExpectNothingSent();
 }
 

@@ -18,6 +18,7 @@
 #include "link/DeviceLink.h"
 #include "support/FakeUserInterface.h"
 #include "support/GuiTestApp.h"
+#include "support/OffInterfaceThread.h"
 
 namespace {
 
@@ -183,6 +184,21 @@ TEST_F(TerminalTest, CopyAndSaveTakeTheWholeLogEvenWhenTheDisplayWasCleared) {
     ASSERT_EQ(m_ui.Messages().size(), 1u);
     EXPECT_EQ(m_ui.Messages()[0].icon, UserInterface::Icon::Error);
     EXPECT_TRUE(m_ui.Messages()[0].text.contains("missing/log.txt"));
+}
+
+// The log is written on a worker behind a wait box: the window stays live while the disk is
+// slow (here a FIFO that only the interface thread reads).
+TEST_F(TerminalTest, SaveWritesOffTheInterfaceThread) {
+    Log(Counting(1, 4), false);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("slow.txt");
+    FifoOnInterfaceThread fifo(path, QStringLiteral("Запись файла…"));
+    ASSERT_TRUE(fifo.Made());
+    m_ui.QueueFile(path);
+    m_page.SaveButton()->click();
+    EXPECT_TRUE(m_ui.Messages().empty());
+    EXPECT_EQ(fifo.Received(), QByteArray("> 01 02 03 04 \r\n"));
 }
 
 // A whole 2 MiB download in the log: shown at once, its end in view, its start one key away.

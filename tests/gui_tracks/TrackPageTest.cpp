@@ -25,6 +25,7 @@
 #include "sim/DeviceSimulator.h"
 #include "tests/support/FakeUserInterface.h"
 #include "tests/support/GuiTestApp.h"
+#include "tests/support/OffInterfaceThread.h"
 #include "tests/tracks/KmlConsumers.h"
 #include "tracks/CTrackDlg.h"
 #include "tracks/CTrackProgressDlg.h"
@@ -270,6 +271,27 @@ TEST_F(TrackPage, OneIntactTrackIsWritten) {
     const QString kml = ReadKml();
     EXPECT_EQ(kml.count(QStringLiteral("<LineString>")), 1);
     EXPECT_TRUE(kml.contains(QStringLiteral("<name>09:00:00</name>")));
+}
+
+// The downloaded tracks' file is checked and written on a worker behind a wait box: the window
+// stays live while the disk is slow (here a FIFO that only the interface thread reads).
+TEST_F(TrackPage, TracksFileIsWrittenOffTheInterfaceThread) {
+    Connect({MakeTrack(5, 9, 3)});
+    ReadTable();
+    Select({0});
+    const QString path = KmlPath("slow.kml");
+    FifoOnInterfaceThread fifo(path, QStringLiteral("Запись файла треков…"));
+    ASSERT_TRUE(fifo.Made());
+    WaitBoxWatch boxes;
+    m_ui.QueueFile(path);
+
+    m_page.OnGetTrack();
+
+    EXPECT_EQ(boxes.Texts(), (QStringList{QStringLiteral("Проверка файла треков…"),
+                                          QStringLiteral("Запись файла треков…")}));
+    ExpectSavedBox(m_ui, QStringLiteral("Сохранён 1 трек из 1 в файл ") + path);
+    EXPECT_EQ(QString::fromUtf8(fifo.Received()).count(QStringLiteral("<LineString>")), 1)
+        << fifo.Received().left(300).toStdString();
 }
 
 // GPX chosen in the save dialog: the times follow the UTC page's stored offset, the box says

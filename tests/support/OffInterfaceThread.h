@@ -1,0 +1,93 @@
+#pragma once
+// Checks that a page's file work runs behind its wait box, off the interface thread.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QStringList>
+#include <QTimer>
+
+#include "controls/CWaitBox.h"
+
+// Records the text of every wait box shown while it lives.
+class WaitBoxWatch : public QObject {
+public:
+    WaitBoxWatch() { QApplication::instance()->installEventFilter(this); }
+    ~WaitBoxWatch() override { QApplication::instance()->removeEventFilter(this); }
+
+    const QStringList& Texts() const { return m_texts; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (const auto* box = qobject_cast<CWaitBox*>(object)) {
+                m_texts << box->Text();
+            }
+        }
+        return false;
+    }
+
+private:
+    QStringList m_texts;
+};
+
+// A FIFO at path that the interface thread reads once the wait box showing boxText is up. A writer on a worker
+// finds its reader; a writer on the interface thread waits in vain (the timer never fires)
+// and gives up, so the file arrives only when the writing ran off that thread.
+class FifoOnInterfaceThread : public QObject {
+public:
+    FifoOnInterfaceThread(const QString& path, const QString& boxText)
+        : m_path(QFile::encodeName(path)), m_boxText(boxText) {
+        m_made = mkfifo(m_path.constData(), 0600) == 0;
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
+        m_timer.start();
+    }
+
+    bool Made() const { return m_made; }
+    // What the writer put into the FIFO.
+    const QByteArray& Received() const { return m_received; }
+
+private:
+    void Poll() {
+        const auto* box = qobject_cast<CWaitBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || box->Text() != m_boxText) {
+            return;
+        }
+        m_timer.stop();
+        const int fd = open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        // Until the writer has come and gone (or 10 s).
+        QElapsedTimer clock;
+        clock.start();
+        bool writerSeen = false;
+        while (clock.elapsed() < 10000) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 50);
+            char buffer[4096];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                m_received.append(buffer, static_cast<int>(n));
+                writerSeen = true;
+            } else if (n == 0 && writerSeen) {
+                break;
+            }
+        }
+        close(fd);
+    }
+
+    QByteArray m_path;
+    QString m_boxText;
+    bool m_made = false;
+    QTimer m_timer;
+    QByteArray m_received;
+};
