@@ -38,6 +38,17 @@ private:
     QStringList m_texts;
 };
 
+// Whether a wait box showing text is up.
+inline bool WaitBoxShown(const QString& text) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const auto* box = qobject_cast<CWaitBox*>(widget);
+        if (box != nullptr && box->isVisible() && box->Text() == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A FIFO at path that the interface thread reads once the wait box showing boxText is up. A writer on a worker
 // finds its reader; a writer on the interface thread waits in vain (the timer never fires)
 // and gives up, so the file arrives only when the writing ran off that thread.
@@ -57,8 +68,7 @@ public:
 
 private:
     void Poll() {
-        const auto* box = qobject_cast<CWaitBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || box->Text() != m_boxText) {
+        if (!WaitBoxShown(m_boxText)) {
             return;
         }
         m_timer.stop();
