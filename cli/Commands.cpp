@@ -185,7 +185,8 @@ json LibraryDocument(const std::string& file, const TrackDownloadResult& result,
 
 // The document of a --json command that failed before its result: its fields empty, error
 // filled.
-json FailureDocument(const std::string& command, const std::vector<uint32_t>& chosen, int signal) {
+json FailureDocument(const Invocation& args, const std::vector<uint32_t>& chosen, int signal) {
+    const std::string& command = args.command;
     const json error = g_firstFailure.empty() ? json(nullptr) : json(g_firstFailure);
     if (command == "query") {
         return {{"answer", nullptr},
@@ -198,6 +199,16 @@ json FailureDocument(const std::string& command, const std::vector<uint32_t>& ch
     }
     if (command == "library list") {
         return {{"flights", json::array()}, {"error", error}};
+    }
+    if (command == "route") {
+        return {{"file", args.words.empty() ? json(nullptr) : json(args.words[0])},
+                {"format", nullptr},
+                {"points", json::array()},
+                {"withoutPosition", json::array()},
+                {"warning", nullptr},
+                {"concern", nullptr},
+                {"sent", false},
+                {"error", error}};
     }
     TrackDownloadResult none;
     none.notReceived = chosen;
@@ -355,7 +366,7 @@ int Cli::Run(const CommandEntry& entry) {
     m_link.m_port.Close();
     m_simulator.Stop();
     if (m_args.json && !g_documentPrinted) {
-        PrintJson(FailureDocument(m_args.command, m_chosen, m_signal));
+        PrintJson(FailureDocument(m_args, m_chosen, m_signal));
     }
     return status;
 }
@@ -763,13 +774,13 @@ int Cli::Download() {
         if (toLibrary) {
             library = LibraryDocument(
                 m_library.Path(), result,
-                libraryOpen ? (result.libraryError.empty() ? json(nullptr)
-                                                           : json(result.libraryError))
-                            : json(libraryOpenError));
+                libraryOpen
+                    ? (result.libraryError.empty() ? json(nullptr) : json(result.libraryError))
+                    : json(libraryOpenError));
         }
         PrintJson(DownloadDocument(chosen, result, result.Complete(),
-                                   written ? json(outcome.path) : json(nullptr),
-                                   outcome.incomplete, interrupt.Signal(), library));
+                                   written ? json(outcome.path) : json(nullptr), outcome.incomplete,
+                                   interrupt.Signal(), library));
     }
     if (interrupt.Signal() != 0) {
         return 128 + interrupt.Signal();
@@ -1179,7 +1190,7 @@ int RunCommand(const Invocation& args) {
 
 int Conclude(const Invocation& args, int status) {
     if (args.json && !g_documentPrinted) {
-        PrintJson(FailureDocument(args.command, {}, 0));
+        PrintJson(FailureDocument(args, {}, 0));
     }
     // What went to standard output must have arrived: a full disk or a closed pipe is a failure.
     FlushStdout();

@@ -71,7 +71,7 @@ constexpr char32_t kInvalid = 0xFFFFFFFF;
 // Decodes one UTF-8 sequence at text[pos]; advances pos. Returns kInvalid for a byte that
 // does not start a well-formed sequence (overlong, surrogate, beyond U+10FFFF, cut short);
 // then pos has moved past that one byte only.
-char32_t DecodeUtf8(const std::string& text, std::size_t& pos) {
+char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(pos);
     if (lead < 0x80) {
@@ -153,6 +153,16 @@ std::string Cp1251ToUtf8(const std::string& cp1251) {
         AppendUtf8(b < 0x80 ? char32_t{b} : kHighCodes[b - 0x80], out);
     }
     return out;
+}
+
+bool IsUtf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (DecodeUtf8(text, pos) == kInvalid) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string WideToUtf8(const std::wstring& wide) {

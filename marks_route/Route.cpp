@@ -16,13 +16,6 @@ namespace {
 
 enum class Kind { Xml, Kmz, Cup, Ozi };
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // A CUP position field: DDMM.mmmN or DDDMM.mmmE (S and W too, to refuse them by name).
 bool LooksLikeCupAngle(std::string_view field) {
     if (field.size() < 7) {
@@ -54,7 +47,7 @@ Kind KindOf(std::string_view text, const std::string& extension) {
         return Kind::Xml;
     }
     // A CUP header ("name,code,country,lat,lon,…") or a waypoint line.
-    const std::string header = Lower(firstLine.substr(0, 64));
+    const std::string header = AsciiLower(firstLine.substr(0, 64));
     if (header.rfind("name,code,", 0) == 0 || header.rfind("\"name\",\"code\"", 0) == 0 ||
         header.rfind("title,code,", 0) == 0) {
         return Kind::Cup;
@@ -101,17 +94,6 @@ RouteReading ReadText(std::string text, const RouteOptions& options,
     return Finish(ReadXmlRoute(std::move(text), options));
 }
 
-std::string ListOfEntries(const std::vector<RouteEntry>& entries) {
-    std::string out;
-    for (std::size_t i = 0; i < entries.size() && i < kMaxListed; ++i) {
-        out += (i > 0 ? ", " : "") + EntryTitle(entries[i]);
-    }
-    if (entries.size() > kMaxListed) {
-        out += " и ещё " + std::to_string(entries.size() - kMaxListed);
-    }
-    return out;
-}
-
 }  // namespace
 
 bool RouteReading::NeedsConfirmation() const {
@@ -144,15 +126,12 @@ std::string RouteReading::Warning() const {
     }
     std::string out;
     if (!sameDeviceName.empty()) {
-        out = "В приборе будут одинаковые имена у точек ";
-        for (std::size_t i = 0; i < sameDeviceName.size() && i < kMaxListed; ++i) {
-            out += (i > 0 ? "; " : "") + EntryTitle(sameDeviceName[i].first) + " и " +
-                   EntryTitle(sameDeviceName[i].second);
-        }
-        if (sameDeviceName.size() > kMaxListed) {
-            out += " и ещё " + std::to_string(sameDeviceName.size() - kMaxListed);
-        }
-        out += ".";
+        out = "В приборе будут одинаковые имена у точек " +
+              Listed(sameDeviceName, "; ",
+                     [](const std::pair<RouteEntry, RouteEntry>& pair, std::size_t) {
+                         return EntryTitle(pair.first) + " и " + EntryTitle(pair.second);
+                     }) +
+              ".";
     }
     for (const std::string& note : notes) {
         out += (out.empty() ? "" : " ") + note;
@@ -178,7 +157,7 @@ RouteReading ReadRouteFile(const std::string& path, const RouteOptions& options)
             const bool hasExtension =
                 dot != std::string::npos && (slash == std::string::npos || dot > slash);
             return ReadText(std::move(text), options,
-                            hasExtension ? Lower(path.substr(dot + 1)) : std::string());
+                            hasExtension ? AsciiLower(path.substr(dot + 1)) : std::string());
         }
         case InputFileResult::kTooLarge:
             return TooLarge();

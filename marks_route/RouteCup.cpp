@@ -64,12 +64,6 @@ bool SplitFields(std::string_view line, std::vector<std::string>& fields, std::s
     return true;
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // "4621.379N" (two digits of degrees) or "01410.467E" (three) in degrees, signed by the
 // hemisphere; the problem when the field is not of that form.
 std::optional<double> CupAngle(const std::string& field, bool longitude, const char* what,
@@ -147,11 +141,10 @@ namespace route_reader {
 Draft ReadCupRoute(const std::string& bytes, const RouteOptions& options) {
     Draft draft;
     draft.format = "CUP";
-    if (bytes.find('\0') != std::string::npos) {
-        draft.refusal = "Файл маршрута CUP не является текстом.";
+    std::string text;
+    if (!PlainText(bytes, draft, text)) {
         return draft;
     }
-    const std::string text = TextAsUtf8(bytes);
 
     // Column positions: from the header when there is one.
     std::size_t nameColumn = 0;
@@ -161,24 +154,15 @@ Draft ReadCupRoute(const std::string& bytes, const RouteOptions& options) {
     std::vector<Waypoint> waypoints;
     std::vector<Task> tasks;
     bool inTasks = false;
-    std::size_t number = 0;
     std::vector<std::string> fields;
     std::string problem;
-    for (std::size_t from = 0; from < text.size();) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string_view line(text.data() + from, end - from);
-        from = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+    TextLines lines(text);
+    for (std::string_view line; lines.Next(line);) {
+        const std::size_t number = lines.Number();
         if (Trimmed(line).empty()) {
             continue;
         }
-        if (Lower(std::string(Trimmed(line))) == "-----related tasks-----") {
+        if (AsciiLower(std::string(Trimmed(line))) == "-----related tasks-----") {
             inTasks = true;
             continue;
         }
@@ -188,7 +172,7 @@ Draft ReadCupRoute(const std::string& bytes, const RouteOptions& options) {
         }
         if (inTasks) {
             // Options, observation zones and points of a task belong to the task above.
-            const std::string head = Lower(fields[0]);
+            const std::string head = AsciiLower(fields[0]);
             if (head == "options" || head.rfind("obszone=", 0) == 0 ||
                 head.rfind("point=", 0) == 0 || head.rfind("starts=", 0) == 0) {
                 continue;
@@ -209,10 +193,10 @@ Draft ReadCupRoute(const std::string& bytes, const RouteOptions& options) {
             continue;
         }
         if (number == 1 || waypoints.empty()) {
-            const std::string first = Lower(fields[0]);
+            const std::string first = AsciiLower(fields[0]);
             if (first == "name" || first == "title") {
                 for (std::size_t i = 0; i < fields.size(); ++i) {
-                    const std::string column = Lower(fields[i]);
+                    const std::string column = AsciiLower(fields[i]);
                     if (column == "name" || column == "title") {
                         nameColumn = i;
                     } else if (column == "code") {

@@ -292,14 +292,7 @@ Draft ReadKmlDocument(const TiXmlDocument& document, const RouteOptions& options
             }
         }
         if (!leftOut.empty()) {
-            std::string list;
-            for (std::size_t i = 0; i < leftOut.size() && i < kMaxListed; ++i) {
-                list += (i > 0 ? ", " : "") + EntryTitle(leftOut[i]);
-            }
-            if (leftOut.size() > kMaxListed) {
-                list += " и ещё " + std::to_string(leftOut.size() - kMaxListed);
-            }
-            draft.notes.push_back("Линии " + list +
+            draft.notes.push_back("Линии " + ListOfEntries(leftOut) +
                                   " не переданы: в файле есть точки, маршрут составлен из них.");
         }
         return draft;

@@ -4,8 +4,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 
 #include "marks_route/RouteReaders.h"
@@ -38,13 +36,7 @@ struct ZipEntry {
 };
 
 bool IsKml(const std::string& name) {
-    if (name.size() < 4) {
-        return false;
-    }
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return tail == ".kml";
+    return name.size() >= 4 && AsciiLower(name.substr(name.size() - 4)) == ".kml";
 }
 
 // The entries of the central directory; the problem when there is none to be found.

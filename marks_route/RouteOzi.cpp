@@ -60,28 +60,18 @@ namespace route_reader {
 Draft ReadOziRoute(const std::string& bytes, const RouteOptions& options) {
     Draft draft;
     draft.format = "OziExplorer";
-    if (bytes.find('\0') != std::string::npos) {
-        draft.refusal = "Файл маршрута OziExplorer не является текстом.";
+    std::string text;
+    if (!PlainText(bytes, draft, text)) {
         return draft;
     }
-    const std::string text = TextAsUtf8(bytes);
     bool routeFile = false;
     std::string datum;
     std::vector<Entry> waypoints;
     std::size_t waypointCount = 0;
     std::vector<Route> routes;
-    std::size_t number = 0;
-    for (std::size_t from = 0; from < text.size();) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string_view line(text.data() + from, end - from);
-        from = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+    TextLines lines(text);
+    for (std::string_view line; lines.Next(line);) {
+        const std::size_t number = lines.Number();
         if (number == 1) {
             routeFile = line.find("Route File") != std::string_view::npos;
             continue;
@@ -122,8 +112,8 @@ Draft ReadOziRoute(const std::string& bytes, const RouteOptions& options) {
             return draft;
         }
     }
-    if (number < kHeaderLines) {
-        draft.refusal = "Файл OziExplorer обрывается на строке " + std::to_string(number) +
+    if (lines.Number() < kHeaderLines) {
+        draft.refusal = "Файл OziExplorer обрывается на строке " + std::to_string(lines.Number()) +
                         ": нет заголовка из " + std::to_string(kHeaderLines) + " строк.";
         return draft;
     }
@@ -155,9 +145,7 @@ Draft ReadOziRoute(const std::string& bytes, const RouteOptions& options) {
         }
         draft.entries = std::move(waypoints);
     }
-    std::string lowered = datum;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lowered = AsciiLower(datum);
     if (lowered != "wgs 84" && lowered != "wgs84") {
         draft.notes.push_back("Координаты файла в датуме " + Quoted(datum) +
                               " взяты как WGS 84, без пересчёта.");

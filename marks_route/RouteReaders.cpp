@@ -2,6 +2,7 @@
 
 #include "marks_route/RouteReaders.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -63,6 +64,16 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
 std::string Quoted(std::string_view text) {
     // Cut on a character's first byte, never inside one.
     std::size_t cut = 0;
@@ -88,6 +99,12 @@ std::string EntryTitle(const RouteEntry& entry) {
         title += " " + Quoted(entry.name);
     }
     return title;
+}
+
+std::string ListOfEntries(const std::vector<RouteEntry>& entries) {
+    return Listed(entries, ", ", [](const RouteEntry& entry, std::size_t) {
+        return EntryTitle(entry);
+    });
 }
 
 std::string OfPoints(std::size_t count) {
@@ -200,14 +217,9 @@ std::string ChoiceProblem(const std::vector<RouteChoice>& choices, std::size_t c
     if (choice >= 1 && choice <= choices.size()) {
         return {};
     }
-    std::string list;
-    for (std::size_t i = 0; i < choices.size() && i < kMaxListed; ++i) {
-        list += (i > 0 ? ", " : "") +
-                EntryTitle({i + 1, choices[i].name}) + " — " + PointCount(choices[i].points);
-    }
-    if (choices.size() > kMaxListed) {
-        list += " и ещё " + std::to_string(choices.size() - kMaxListed);
-    }
+    const std::string list = Listed(choices, ", ", [](const RouteChoice& c, std::size_t i) {
+        return EntryTitle({i + 1, c.name}) + " — " + PointCount(c.points);
+    });
     if (choice == 0) {
         return "В файле несколько " + std::string(what) + " (" + std::to_string(choices.size()) +
                "), не выбран ни один: " + list + ".";
@@ -239,30 +251,34 @@ void NameLinePoints(std::vector<Entry>& entries, std::size_t first, const std::s
     }
 }
 
+bool TextLines::Next(std::string_view& line) {
+    if (m_from >= m_text.size()) {
+        return false;
+    }
+    const std::size_t end = std::min(m_text.find('\n', m_from), m_text.size());
+    line = m_text.substr(m_from, end - m_from);
+    m_from = end + 1;
+    ++m_number;
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return true;
+}
+
+bool PlainText(const std::string& bytes, Draft& draft, std::string& text) {
+    if (bytes.find('\0') != std::string::npos) {
+        draft.refusal = "Файл маршрута " + draft.format + " не является текстом.";
+        return false;
+    }
+    text = TextAsUtf8(bytes);
+    return true;
+}
+
 std::string TextAsUtf8(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
     }
-    bool valid = true;
-    for (std::size_t i = 0; i < text.size() && valid;) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        const std::size_t length = lead < 0x80           ? 1
-                                   : (lead & 0xE0) == 0xC0 ? 2
-                                   : (lead & 0xF0) == 0xE0 ? 3
-                                   : (lead & 0xF8) == 0xF0 ? 4
-                                                           : 0;
-        if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2)) {
-            valid = false;
-            break;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) {
-                valid = false;
-            }
-        }
-        i += length;
-    }
-    return valid ? std::string(text) : Cp1251ToUtf8(std::string(text));
+    return IsUtf8(text) ? std::string(text) : Cp1251ToUtf8(std::string(text));
 }
 
 }  // namespace route_reader

@@ -23,9 +23,26 @@ bool IsBlank(char c);
 // exponent. Words such as "inf" and "nan", hexadecimal and numbers beyond range are refused.
 std::optional<double> DecimalNumber(std::string_view token);
 std::string_view Trimmed(std::string_view text);
+// ASCII letters in lower case, other bytes as they are.
+std::string AsciiLower(std::string_view text);
 // «text», cut after kMaxQuoted characters.
 std::string Quoted(std::string_view text);
 std::string EntryTitle(const RouteEntry& entry);
+// The first kMaxListed items, each as title(item, index), joined by separator, then
+// " и ещё N" for the rest.
+template <typename Item, typename Title>
+std::string Listed(const std::vector<Item>& items, const char* separator, Title title) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size() && i < kMaxListed; ++i) {
+        out += (i > 0 ? separator : "") + title(items[i], i);
+    }
+    if (items.size() > kMaxListed) {
+        out += " и ещё " + std::to_string(items.size() - kMaxListed);
+    }
+    return out;
+}
+// "1 «Старт», 4 и ещё 3".
+std::string ListOfEntries(const std::vector<RouteEntry>& entries);
 // "из 1 точки", "из 5 точек".
 std::string OfPoints(std::size_t count);
 std::string TooManyPoints(std::size_t count);
@@ -77,6 +94,24 @@ Draft ReadGpxDocument(const TiXmlElement* root, const RouteOptions& options);
 Draft ReadKmzRoute(const std::string& bytes, const RouteOptions& options);
 Draft ReadCupRoute(const std::string& text, const RouteOptions& options);
 Draft ReadOziRoute(const std::string& text, const RouteOptions& options);
+
+// The lines of a text, numbered from 1, without their line ends (LF or CR LF).
+class TextLines {
+public:
+    explicit TextLines(std::string_view text) : m_text(text) {}
+    // The next line; false after the last.
+    bool Next(std::string_view& line);
+    std::size_t Number() const { return m_number; }
+
+private:
+    std::string_view m_text;
+    std::size_t m_from = 0;
+    std::size_t m_number = 0;
+};
+
+// A text file's content as UTF-8 (TextAsUtf8); false with the refusal in draft when it holds a
+// zero byte, which no text of these formats has.
+bool PlainText(const std::string& bytes, Draft& draft, std::string& text);
 
 // Text of a file in a Windows code page or UTF-8: UTF-8 when it is valid UTF-8, else
 // Windows-1251; a leading byte-order mark is dropped.

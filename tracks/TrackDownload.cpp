@@ -10,7 +10,6 @@
 #include "link/DeviceLink.h"
 #include "link/LinkFailure.h"
 #include "link/OutputFile.h"
-#include "tracks/TrackIgc.h"
 #include "tracks/TrackKml.h"
 
 namespace {
@@ -300,25 +299,12 @@ TrackSaveOutcome SaveTracks(const std::vector<const TrackEntry*>& tracks, std::s
     const TrackFormatInfo& info = TrackFormatOf(format);
     outcome.path = TrackOutputPath(path, complete, info.folder);
     outcome.incomplete = outcome.path != path && outcome.path != WithoutTrailingSlashes(path);
-    if (format == TrackFormat::Kml) {
-        outcome.result = WriteTrackKmlFrom(tracks, outcome.path, &outcome.error);
-    } else {
-        // The writers of the formats with times take the tracks themselves.
-        std::vector<TrackEntry> kept;
-        kept.reserve(tracks.size());
-        for (const TrackEntry* track : tracks) {
-            kept.push_back(*track);
-        }
-        if (format == TrackFormat::Igc) {
-            // Tracks without a fix are left out of the folder, each with its note.
-            std::vector<std::string> written;
-            outcome.result = WriteTracksIgc(kept, outcome.path, offset, &outcome.error,
-                                            &outcome.notes, &written);
-            outcome.tracks = written.size();
-        } else {
-            outcome.result =
-                WriteTracks(format, outcome.path, kept, offset, &outcome.error, &outcome.notes);
-        }
+    std::vector<std::string> written;
+    outcome.result = WriteTracksFrom(format, outcome.path, tracks, offset, &outcome.error,
+                                     &outcome.notes, &written);
+    if (format == TrackFormat::Igc) {
+        // Tracks without a fix are left out of the folder, each with its note.
+        outcome.tracks = written.size();
     }
     if (outcome.result != KmlWriteResult::Written) {
         outcome.tracks = 0;

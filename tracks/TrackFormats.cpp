@@ -58,17 +58,24 @@ TrackFormat TrackFormatForName(std::string_view path, TrackFormat chosen) {
 KmlWriteResult WriteTracks(TrackFormat format, const std::string& path,
                            const std::vector<TrackEntry>& tracks, const ClockOffset& offset,
                            std::string* error, std::vector<std::string>* notes) {
+    return WriteTracksFrom(format, path, TrackPointers(tracks), offset, error, notes);
+}
+
+KmlWriteResult WriteTracksFrom(TrackFormat format, const std::string& path,
+                               const std::vector<const TrackEntry*>& tracks,
+                               const ClockOffset& offset, std::string* error,
+                               std::vector<std::string>* notes, std::vector<std::string>* written) {
     switch (format) {
         case TrackFormat::KmlTime:
             return WriteTracksKmlTime(tracks, path, offset, error, notes);
         case TrackFormat::Gpx:
             return WriteTracksGpx(tracks, path, offset, error, notes);
         case TrackFormat::Igc:
-            return WriteTracksIgc(tracks, path, offset, error, notes);
+            return WriteTracksIgc(tracks, path, offset, error, notes, written);
         case TrackFormat::Kml:
             break;
     }
-    return WriteTrackKml(tracks, path, error);
+    return WriteTrackKmlFrom(tracks, path, error);
 }
 
 std::string UtcOffsetUsedText(const std::vector<TrackEntry>& tracks, const ClockOffset& offset) {

@@ -38,6 +38,13 @@ TrackFormat TrackFormatForName(std::string_view path, TrackFormat chosen);
 KmlWriteResult WriteTracks(TrackFormat format, const std::string& path,
                            const std::vector<TrackEntry>& tracks, const ClockOffset& offset,
                            std::string* error = nullptr, std::vector<std::string>* notes = nullptr);
+// The same for tracks kept elsewhere: no copy of their points is made. written (IGC only)
+// receives the files written.
+KmlWriteResult WriteTracksFrom(TrackFormat format, const std::string& path,
+                               const std::vector<const TrackEntry*>& tracks,
+                               const ClockOffset& offset, std::string* error = nullptr,
+                               std::vector<std::string>* notes = nullptr,
+                               std::vector<std::string>* written = nullptr);
 
 // Which offset the UTC times were made with, for the user: "Смещение часов прибора от UTC:
 // +3:00", with "(часовой пояс компьютера)" when it came from the computer's zone (each

@@ -50,7 +50,7 @@ bool EmitTrack(std::string& out, const TrackEntry& entry, const ClockOffset& off
     return true;
 }
 
-bool EmitGpx(const std::vector<TrackEntry>& tracks, const ClockOffset& offset,
+bool EmitGpx(const std::vector<const TrackEntry*>& tracks, const ClockOffset& offset,
              const KmlPieceWriter& write, std::vector<std::string>* notes) {
     std::string out = GpxHeader();
     out.reserve(kSpillBytes);
@@ -89,11 +89,12 @@ void AppendGpxPosition(std::string& out, double latitude, double longitude) {
 
 std::string BuildTracksGpx(const std::vector<TrackEntry>& tracks, const ClockOffset& offset,
                            std::vector<std::string>* notes) {
-    return CollectPieces(
-        [&](const KmlPieceWriter& write) { return EmitGpx(tracks, offset, write, notes); });
+    return CollectPieces([&](const KmlPieceWriter& write) {
+        return EmitGpx(TrackPointers(tracks), offset, write, notes);
+    });
 }
 
-KmlWriteResult WriteTracksGpx(const std::vector<TrackEntry>& tracks, const std::string& path,
+KmlWriteResult WriteTracksGpx(const std::vector<const TrackEntry*>& tracks, const std::string& path,
                               const ClockOffset& offset, std::string* error,
                               std::vector<std::string>* notes) {
     if (tracks.empty()) {

@@ -20,6 +20,6 @@ void AppendGpxPosition(std::string& out, double latitude, double longitude);
 std::string BuildTracksGpx(const std::vector<TrackEntry>& tracks, const ClockOffset& offset,
                            std::vector<std::string>* notes = nullptr);
 // Written atomically (CR LF). Empty input touches nothing.
-KmlWriteResult WriteTracksGpx(const std::vector<TrackEntry>& tracks, const std::string& path,
+KmlWriteResult WriteTracksGpx(const std::vector<const TrackEntry*>& tracks, const std::string& path,
                               const ClockOffset& offset, std::string* error = nullptr,
                               std::vector<std::string>* notes = nullptr);

@@ -115,9 +115,10 @@ std::string BuildTrackIgc(const TrackTimeline& track, unsigned flightOfDay) {
     return out;
 }
 
-KmlWriteResult WriteTracksIgc(const std::vector<TrackEntry>& tracks, const std::string& folder,
-                              const ClockOffset& offset, std::string* error,
-                              std::vector<std::string>* notes, std::vector<std::string>* written) {
+KmlWriteResult WriteTracksIgc(const std::vector<const TrackEntry*>& tracks,
+                              const std::string& folder, const ClockOffset& offset,
+                              std::string* error, std::vector<std::string>* notes,
+                              std::vector<std::string>* written) {
     struct Flight {
         const TrackEntry* entry;
         std::string name;

@@ -20,7 +20,8 @@ std::string BuildTrackIgc(const TrackTimeline& track, unsigned flightOfDay);
 // Writes each timed track into folder (made when missing), each file atomically (CR LF).
 // Faulty tracks are left out with a note naming them. written receives the paths written.
 // NothingToWrite when no track could go into a file (nothing is touched then).
-KmlWriteResult WriteTracksIgc(const std::vector<TrackEntry>& tracks, const std::string& folder,
-                              const ClockOffset& offset, std::string* error = nullptr,
+KmlWriteResult WriteTracksIgc(const std::vector<const TrackEntry*>& tracks,
+                              const std::string& folder, const ClockOffset& offset,
+                              std::string* error = nullptr,
                               std::vector<std::string>* notes = nullptr,
                               std::vector<std::string>* written = nullptr);

@@ -92,7 +92,7 @@ bool EmitUntimedTrack(std::string& out, const TrackTimeline& track, const KmlPie
     return true;
 }
 
-bool EmitKmlTime(const std::vector<TrackEntry>& tracks, const std::string& title,
+bool EmitKmlTime(const std::vector<const TrackEntry*>& tracks, const std::string& title,
                  const ClockOffset& offset, const KmlPieceWriter& write,
                  std::vector<std::string>* notes) {
     std::string out;
@@ -151,13 +151,13 @@ bool EmitKmlTime(const std::vector<TrackEntry>& tracks, const std::string& title
 std::string BuildTracksKmlTime(const std::vector<TrackEntry>& tracks, const std::string& title,
                                const ClockOffset& offset, std::vector<std::string>* notes) {
     return CollectPieces([&](const KmlPieceWriter& write) {
-        return EmitKmlTime(tracks, title, offset, write, notes);
+        return EmitKmlTime(TrackPointers(tracks), title, offset, write, notes);
     });
 }
 
-KmlWriteResult WriteTracksKmlTime(const std::vector<TrackEntry>& tracks, const std::string& path,
-                                  const ClockOffset& offset, std::string* error,
-                                  std::vector<std::string>* notes) {
+KmlWriteResult WriteTracksKmlTime(const std::vector<const TrackEntry*>& tracks,
+                                  const std::string& path, const ClockOffset& offset,
+                                  std::string* error, std::vector<std::string>* notes) {
     if (tracks.empty()) {
         return KmlWriteResult::NothingToWrite;
     }

@@ -14,6 +14,7 @@ std::string BuildTracksKmlTime(const std::vector<TrackEntry>& tracks, const std:
                                const ClockOffset& offset,
                                std::vector<std::string>* notes = nullptr);
 // Written atomically (CR LF), titled by the file name. Empty input touches nothing.
-KmlWriteResult WriteTracksKmlTime(const std::vector<TrackEntry>& tracks, const std::string& path,
-                                  const ClockOffset& offset, std::string* error = nullptr,
+KmlWriteResult WriteTracksKmlTime(const std::vector<const TrackEntry*>& tracks,
+                                  const std::string& path, const ClockOffset& offset,
+                                  std::string* error = nullptr,
                                   std::vector<std::string>* notes = nullptr);

@@ -1405,6 +1405,35 @@ TEST_F(CliTest, RouteFormatsDryRunAndJson) {
     EXPECT_EQ(Bytes(route.begin() + 1, route.begin() + 9), Bytes(first.begin(), first.end()));
 }
 
+// A route command that fails with --json prints a route's document (the file given, nothing
+// sent, error filled), never a download's.
+TEST_F(CliTest, RouteJsonFailureIsARouteDocument) {
+    const std::string file = std::string(PELNORA_TEST_DATA) + "/../../examples/moscow-route.kml";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    } cases[] = {
+        {{"--port", "/dev/nonexistent-pelnora", "route", "--json", file}, 1, "nonexistent-pelnora"},
+        {{"--port", m_port, "route", "--json", "--route", "1", "--task", "1", file}, 2, "--task"},
+        {{"route", "--json", file}, 2, "--simulate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const Result r = RunProgram(kCli, c.args, m_scratch);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        json doc;
+        ASSERT_NO_THROW(doc = json::parse(r.out)) << r.out;
+        ASSERT_TRUE(doc["error"].is_string()) << r.out;
+        EXPECT_NE(doc["error"].get<std::string>().find(c.error), std::string::npos) << r.out;
+        EXPECT_EQ(doc["file"], file);
+        EXPECT_EQ(doc["sent"], false);
+        EXPECT_EQ(doc["points"], json::array());
+        EXPECT_FALSE(doc.contains("saved") || doc.contains("chosen")) << r.out;
+    }
+    EXPECT_EQ(Settled().bytesIn, 0u);
+}
+
 TEST(CliPrograms, HelpAndVersion) {
     const fs::path scratch =
         fs::temp_directory_path() / ("pelnora-help-" + std::to_string(getpid()));

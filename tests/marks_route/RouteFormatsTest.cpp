@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "link/Cp1251.h"
 #include "link/DataFormats.h"
 #include "marks_route/MarksGpx.h"
 #include "marks_route/Route.h"
@@ -116,6 +117,33 @@ TEST_F(RouteFormats, FixturesGiveTheirPoints) {
         EXPECT_EQ(reading.format, c.format) << what;
         EXPECT_EQ(reading.Warning(), c.warning) << what;
         EXPECT_FALSE(reading.NeedsConfirmation()) << what;
+    }
+}
+
+// Text that is not well-formed UTF-8, even where its bytes have the shape of UTF-8 sequences,
+// is read as Windows-1251: names never carry broken UTF-8 on.
+TEST_F(RouteFormats, MalformedUtf8IsReadAsWindows1251) {
+    const struct {
+        const char* what;
+        std::string bytes;  // the name as in the file
+    } cases[] = {
+        {"surrogate", "Гора\xED\xA0\x80"},
+        {"overlong", "Гора\xE0\x97\xAB"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80"},
+        {"no such lead byte", "\xF5\x80\x80\x80"},
+        {"plain Windows-1251", "\xC3\xEE\xF0\xE0"},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        for (const std::string& file :
+             {"name,code,country,lat,lon,elev,style\n\"" + bytes +
+                  "\",A,RU,5545.120N,03737.050E,100m,1\n",
+              "OziExplorer Waypoint File Version 1.1\nWGS 84\nReserved 2\n\n1," + bytes +
+                  ",55.752,37.6175\n"}) {
+            const RouteReading reading = ReadRouteText(file);
+            ASSERT_EQ(reading.points.size(), 1u) << reading.refusal;
+            EXPECT_EQ(reading.points[0].name, Cp1251ToUtf8(bytes));
+        }
     }
 }
 
