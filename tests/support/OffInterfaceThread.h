@@ -16,7 +16,8 @@
 
 #include "controls/CWaitBox.h"
 
-// Records the text of every wait box shown while it lives.
+// Records the text of every wait box put up while it lives: made for a job, whether or not the
+// job ended before the box could show.
 class WaitBoxWatch : public QObject {
 public:
     WaitBoxWatch() { QApplication::instance()->installEventFilter(this); }
@@ -26,7 +27,8 @@ public:
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
+        // The box takes the program's name as its title while it is made.
+        if (event->type() == QEvent::WindowTitleChange) {
             if (const auto* box = qobject_cast<CWaitBox*>(object)) {
                 m_texts << box->Text();
             }
