@@ -115,7 +115,7 @@ int Big(int runs, const fs::path& folder) {
         const auto ids = library.Find(table, &error);
         mark.push_back(MsSince(start));
         std::size_t found = 0;
-        for (const auto& id : ids.value_or(std::vector<std::optional<int64_t>>())) {
+        for (const auto& id : ids.value_or(LibraryMarks())) {
             found += id ? 1 : 0;
         }
         if (found != 500) {

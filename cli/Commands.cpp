@@ -261,7 +261,7 @@ private:
     std::string NoFlight(int64_t id, const std::string& error, const std::string& tail = {});
     // The flight id of each row of table (none for a row not in the library), or nothing with
     // the reason in error when the library is not used or cannot be read.
-    std::optional<std::vector<std::optional<int64_t>>> FindInLibrary(
+    std::optional<LibraryMarks> FindInLibrary(
         const std::vector<TrackEntry>& table, std::string* error);
     // --format and --utc-offset of a command that writes tracks: 0, or the status after
     // saying what is wrong.
@@ -313,7 +313,7 @@ int Cli::LinkFailure(const MCommunication::DeviceException& error) {
                 MCommunication::ErrorText(error));
 }
 
-std::optional<std::vector<std::optional<int64_t>>> Cli::FindInLibrary(
+std::optional<LibraryMarks> Cli::FindInLibrary(
     const std::vector<TrackEntry>& table, std::string* error) {
     if (!LibraryWanted()) {
         *error = m_args.noLibrary ? "библиотека полётов не используется (--no-library)"
@@ -463,11 +463,11 @@ int Cli::Clear() {
     }
     std::vector<uint32_t> unsaved;
     std::string libraryError;
-    std::optional<std::vector<std::optional<int64_t>>> ids;
+    std::optional<LibraryMarks> ids;
     if (!table.empty()) {
         ids = FindInLibrary(table, &libraryError);
         for (uint32_t j = 0; j < table.size(); ++j) {
-            if (!ids || !(*ids)[j]) {
+            if (!ids || !SafelyStored((*ids)[j])) {
                 unsaved.push_back(j);
             }
         }
@@ -511,7 +511,7 @@ int Cli::Table() {
     }
     const double fill = tracks.empty() ? 0.0 : MemoryFillPercent(tracks.back());
     // Which rows are in the library: none known when it cannot be read (said, not guessed).
-    std::optional<std::vector<std::optional<int64_t>>> ids;
+    std::optional<LibraryMarks> ids;
     if (LibraryWanted()) {
         std::string error;
         ids = FindInLibrary(tracks, &error);
@@ -532,11 +532,14 @@ int Cli::Table() {
                             {"pointCount", tracks[j].PointCount()},
                             {"startPage", tracks[j].StartPage()}});
             if (ids) {
-                rows.back()["inLibrary"] = (*ids)[j].has_value();
-                rows.back()["libraryId"] = (*ids)[j] ? json(*(*ids)[j]) : json(nullptr);
+                const auto& copy = (*ids)[j];
+                rows.back()["inLibrary"] = copy.has_value();
+                rows.back()["libraryId"] = copy ? json(copy->id) : json(nullptr);
+                rows.back()["libraryChecksumOk"] = copy ? json(copy->checksumOk) : json(nullptr);
             } else {
                 rows.back()["inLibrary"] = nullptr;
                 rows.back()["libraryId"] = nullptr;
+                rows.back()["libraryChecksumOk"] = nullptr;
             }
         }
         PrintJson({{"tracks", rows}, {"memoryFillPercent", std::trunc(fill * 1000) / 1000}});
@@ -548,7 +551,11 @@ int Cli::Table() {
             std::cout << texts[0] << '\t' << texts[1] << '\t' << texts[2] << '\t' << texts[3]
                       << '\t' << texts[4];
             if (ids) {
-                std::cout << '\t' << ((*ids)[j] ? std::to_string(*(*ids)[j]) : "нет");
+                const auto& copy = (*ids)[j];
+                std::cout << '\t' << (copy ? std::to_string(copy->id) : "нет");
+                if (copy && !SafelyStored(copy)) {
+                    std::cout << " (" << kDamagedCopyMark << ")";
+                }
             }
             std::cout << '\n';
         }
@@ -695,7 +702,7 @@ int Cli::Download() {
             return Fail(error + "\nТреки не запрошены.");
         }
         for (uint32_t i = 0; i < count; ++i) {
-            if (!(*ids)[i]) {
+            if (!SafelyStored((*ids)[i])) {
                 chosen.push_back(i);
             }
         }

@@ -68,6 +68,10 @@ StoredFlight DeriveFlightColumns(const TrackEntry& track, const ClockOffset& off
     return d;
 }
 
+bool SafelyStored(const std::optional<LibraryCopy>& copy) {
+    return copy && copy->checksumOk;
+}
+
 std::optional<int64_t> ParseFlightId(const std::string& text) {
     if (text.empty() || text.size() > 18 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -76,7 +80,6 @@ std::optional<int64_t> ParseFlightId(const std::string& text) {
     const int64_t id = std::stoll(text);
     return id > 0 ? std::optional<int64_t>(id) : std::nullopt;
 }
-
 
 std::array<std::string, kFlightColumnCount> FlightRowTexts(const StoredFlight& flight) {
     const TrackEntry head = flight.Head();

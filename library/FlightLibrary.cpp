@@ -474,8 +474,8 @@ std::optional<int64_t> FlightLibrary::Store(const TrackEntry& track, const Clock
     return id;
 }
 
-std::optional<std::vector<std::optional<int64_t>>> FlightLibrary::Find(
-    const std::vector<TrackEntry>& table, std::string* error) {
+std::optional<LibraryMarks> FlightLibrary::Find(const std::vector<TrackEntry>& table,
+                                                std::string* error) {
     if (!IsOpen()) {
         if (error != nullptr) {
             *error = ErrorText("не открыта");
@@ -483,20 +483,20 @@ std::optional<std::vector<std::optional<int64_t>>> FlightLibrary::Find(
         return std::nullopt;
     }
     Transaction t(*m_db, false);
-    sqlite::Statement s(*m_db, "SELECT id FROM flights WHERE table_record=?1");
+    sqlite::Statement s(*m_db, "SELECT id, checksum_ok FROM flights WHERE table_record=?1");
     if (!t.Open() || !s.Ok()) {
         if (error != nullptr) {
             *error = ErrorText(DatabaseError());
         }
         return std::nullopt;
     }
-    std::vector<std::optional<int64_t>> ids;
+    LibraryMarks ids;
     ids.reserve(table.size());
     for (const TrackEntry& row : table) {
         s.BindBlob(1, row.record.data(), row.record.size());
         const int rc = s.Step();
         if (rc == SQLITE_ROW) {
-            ids.emplace_back(s.Int(0));
+            ids.emplace_back(LibraryCopy{s.Int(0), s.Int(1) != 0});
         } else if (rc == SQLITE_DONE) {
             ids.emplace_back(std::nullopt);
         } else {

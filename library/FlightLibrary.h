@@ -43,6 +43,22 @@ enum class StoreOutcome {
     Kept,      // it was there already (matched, or neither copy matched); nothing changed
 };
 
+// A row of a device's table as the library keeps it.
+struct LibraryCopy {
+    int64_t id = 0;
+    bool checksumOk = false;  // the stored copy's checksum matched
+    bool operator==(const LibraryCopy&) const = default;
+};
+// For each row of a device's table: its stored copy, none when the flight is not there.
+using LibraryMarks = std::vector<std::optional<LibraryCopy>>;
+
+// Whether a row's flight is safely kept: stored with a matching checksum. A flight kept only
+// with a wrong checksum is not: "new" downloads it again (a matching copy then replaces it)
+// and clearing the memory counts it among the tracks not in the library.
+bool SafelyStored(const std::optional<LibraryCopy>& copy);
+// Said beside the mark of a row whose stored copy is not safely kept.
+inline constexpr char kDamagedCopyMark[] = "контрольная сумма не совпала";
+
 // The columns the core derives from a track for listing.
 StoredFlight DeriveFlightColumns(const TrackEntry& track, const ClockOffset& offset);
 
@@ -74,10 +90,9 @@ public:
     std::optional<int64_t> Store(const TrackEntry& track, const ClockOffset& offset,
                                  int64_t downloadedAt, StoreOutcome* outcome,
                                  std::string* error);
-    // The id of each row of a device's table when that flight is stored (empty table records
-    // included); none on error.
-    std::optional<std::vector<std::optional<int64_t>>> Find(const std::vector<TrackEntry>& table,
-                                                            std::string* error);
+    // The stored copy of each row of a device's table (empty table records included); none on
+    // error.
+    std::optional<LibraryMarks> Find(const std::vector<TrackEntry>& table, std::string* error);
     // Every flight, in start order (then id), without points.
     std::optional<std::vector<StoredFlight>> List(std::string* error);
     // One flight with its points as received; false when there is no such id, or on error.

@@ -54,9 +54,9 @@ std::optional<int64_t> FlightLibrary::Store(const TrackEntry&, const ClockOffset
     return NotBuilt(*this, error, std::optional<int64_t>());
 }
 
-std::optional<std::vector<std::optional<int64_t>>> FlightLibrary::Find(
-    const std::vector<TrackEntry>&, std::string* error) {
-    return NotBuilt(*this, error, std::optional<std::vector<std::optional<int64_t>>>());
+std::optional<LibraryMarks> FlightLibrary::Find(const std::vector<TrackEntry>&,
+                                                std::string* error) {
+    return NotBuilt(*this, error, std::optional<LibraryMarks>());
 }
 
 std::optional<std::vector<StoredFlight>> FlightLibrary::List(std::string* error) {

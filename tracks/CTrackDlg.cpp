@@ -210,7 +210,7 @@ void CTrackDlg::MarkLibraryRows() {
     Library().Post([page, table = std::move(table)](FlightLibrary& library,
                                                     const std::string& openError) {
         std::string error = openError;
-        std::optional<std::vector<std::optional<int64_t>>> ids;
+        std::optional<LibraryMarks> ids;
         if (error.empty()) {
             ids = library.Find(table, &error);
         }
@@ -224,7 +224,7 @@ void CTrackDlg::MarkLibraryRows() {
     });
 }
 
-std::optional<std::vector<std::optional<int64_t>>> CTrackDlg::FindInLibrary(std::string* error) {
+std::optional<LibraryMarks> CTrackDlg::FindInLibrary(std::string* error) {
     if (m_libraryPath.empty()) {
         *error = "библиотеки полётов нет в этой сборке программы";
         return std::nullopt;
@@ -233,7 +233,7 @@ std::optional<std::vector<std::optional<int64_t>>> CTrackDlg::FindInLibrary(std:
     for (TrackEntry& row : table) {
         row.points.clear();
     }
-    std::optional<std::vector<std::optional<int64_t>>> ids;
+    std::optional<LibraryMarks> ids;
     LibraryQueue& queue = Library();
     RunWithWaitBox(QStringLiteral("Чтение библиотеки полётов…"), [&] {
         queue.Post([&](FlightLibrary& library, const std::string& openError) {
@@ -250,15 +250,22 @@ std::optional<std::vector<std::optional<int64_t>>> CTrackDlg::FindInLibrary(std:
     return ids;
 }
 
-void CTrackDlg::ShowLibraryMarks(const std::vector<std::optional<int64_t>>& ids) {
+void CTrackDlg::ShowLibraryMarks(const LibraryMarks& ids) {
     // Answers for another table than the one shown are of no use.
     if (ids.size() != static_cast<std::size_t>(m_list->GetItemCount())) {
         return;
     }
     m_libraryIds = ids;
     for (int row = 0; row < m_list->GetItemCount(); ++row) {
-        const auto& id = ids[static_cast<std::size_t>(row)];
-        m_list->SetItemText(row, 5, id ? QStringLiteral("да (№ %1)").arg(*id) : QString());
+        const auto& copy = ids[static_cast<std::size_t>(row)];
+        QString mark;
+        if (copy) {
+            mark = QStringLiteral("да (№ %1)").arg(copy->id);
+            if (!SafelyStored(copy)) {
+                mark += QStringLiteral(", ") + QString::fromUtf8(kDamagedCopyMark);
+            }
+        }
+        m_list->SetItemText(row, 5, mark);
     }
 }
 
@@ -356,7 +363,7 @@ void CTrackDlg::OnGetNew() {
     }
     std::vector<uint32_t> rows;
     for (uint32_t j = 0; j < ids->size(); ++j) {
-        if (!(*ids)[j]) {
+        if (!SafelyStored((*ids)[j])) {
             rows.push_back(j);
         }
     }
@@ -403,7 +410,7 @@ void CTrackDlg::OnClearMemory() {
                       QStringLiteral("\nНеизвестно, какие треки есть в библиотеке полётов.\n");
         } else {
             const auto missing = std::count_if(ids->begin(), ids->end(),
-                                               [](const auto& id) { return !id.has_value(); });
+                                               [](const auto& copy) { return !SafelyStored(copy); });
             library = missing == 0
                           ? QStringLiteral("Все треки прибора есть в библиотеке полётов.\n")
                           : QStringLiteral("Треков прибора нет в библиотеке полётов: %1 из %2.\n")

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controls/CTabDialog.h"
+#include "library/FlightLibrary.h"
 
 class CLabel;
 class LibraryQueue;
@@ -50,7 +51,7 @@ public:
     // Waits for the library's answers and shows them (tests).
     void WaitForLibrary();
     // The id in the library of each row of the table read, as last marked.
-    const std::vector<std::optional<int64_t>>& LibraryIds() const { return m_libraryIds; }
+    const LibraryMarks& LibraryIds() const { return m_libraryIds; }
     QPushButton* SendIntervalButton() const { return m_sendIntervalButton; }
 
 public slots:
@@ -72,8 +73,8 @@ private:
     // Asks the library which rows it holds; the column follows when it answers.
     void MarkLibraryRows();
     // The same, waited for behind the wait box; the reason when the library cannot say.
-    std::optional<std::vector<std::optional<int64_t>>> FindInLibrary(std::string* error);
-    void ShowLibraryMarks(const std::vector<std::optional<int64_t>>& ids);
+    std::optional<LibraryMarks> FindInLibrary(std::string* error);
+    void ShowLibraryMarks(const LibraryMarks& ids);
     LibraryQueue& Library();
 
     void ExchangeToControls();
@@ -91,6 +92,6 @@ private:
     QPushButton* m_getNewButton;
     std::string m_libraryPath;
     std::unique_ptr<LibraryQueue> m_library;
-    std::vector<std::optional<int64_t>> m_libraryIds;
+    LibraryMarks m_libraryIds;
     bool m_tableRead = false;  // a table has been read this session
 };

@@ -622,6 +622,57 @@ TEST_F(CliTest, ClearRefusesWhileATrackIsNotInTheLibrary) {
     EXPECT_EQ(Settled().clearCount, 1u);
 }
 
+// A flight kept only with a wrong checksum is not safely stored: marked so, downloaded again by
+// --new (a matching copy then replaces it, under the same id), and not cleared without --force.
+TEST_F(CliTest, AFlightKeptWithAWrongChecksumIsNotSafelyStored) {
+    Result r = Cli({"download", "0", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Fault([](auto& f) { f.badChecksumTrack = 1; });
+    r = Cli({"download", "1", "--keep-bad"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LibraryQuery(m_library, "SELECT id, checksum_ok FROM flights WHERE id=3"), "3|0");
+
+    r = Cli({"table", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json table = json::parse(r.out);
+    ASSERT_EQ(table["tracks"].size(), 3u);
+    EXPECT_EQ(table["tracks"][0]["libraryChecksumOk"], true);
+    EXPECT_EQ(table["tracks"][1]["inLibrary"], true);
+    EXPECT_EQ(table["tracks"][1]["libraryId"], 3);
+    EXPECT_EQ(table["tracks"][1]["libraryChecksumOk"], false);
+    r = Cli({"table"});
+    EXPECT_NE(r.out.find("\t3 (контрольная сумма не совпала)\n"), std::string::npos) << r.out;
+
+    m_sim.ClearReceived();
+    r = Cli({"clear", "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("треков нет в библиотеке полётов: 1 из 3\n  1\t05.03.13\t14:07:00"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Settled().clearCount, 0u);
+
+    // Still damaged on the line: asked for again, and the damaged copy is all there is.
+    m_sim.ClearReceived();
+    r = Cli({"download", "--new", "--keep-bad", "--json"});
+    EXPECT_EQ(json::parse(r.out)["chosen"], json::parse("[1]")) << r.err;
+    EXPECT_EQ(TrackRequests(Settled()), 1u);
+    EXPECT_EQ(LibraryQuery(m_library, "SELECT count(*), sum(checksum_ok) FROM flights"), "3|2");
+
+    // Whole this time: it replaces the damaged copy, and the memory may be cleared.
+    Fault([](auto&) {});
+    r = Cli({"download", "--new", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json result = json::parse(r.out);
+    EXPECT_EQ(result["chosen"], json::parse("[1]"));
+    EXPECT_EQ(result["library"]["stored"], json::parse(R"([{"index": 1, "id": 3}])"));
+    EXPECT_EQ(LibraryQuery(m_library, "SELECT count(*), sum(checksum_ok) FROM flights"), "3|3");
+    r = Cli({"download", "--new"});
+    EXPECT_NE(r.err.find("Новых треков нет"), std::string::npos) << r.err;
+    r = Cli({"clear", "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Settled().clearCount, 1u);
+}
+
 // A library that cannot take the tracks: said, naming the file; the file is still written and
 // the library file is never overwritten.
 TEST_F(CliTest, LibraryProblemsNeverCostTheFile) {

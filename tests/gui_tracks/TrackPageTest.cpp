@@ -702,7 +702,7 @@ TEST_F(TrackPage, LibraryMarksNewFlightsAndTheClearQuestion) {
     ReadTable();
     m_page.WaitForLibrary();
     ASSERT_EQ(m_page.List()->GetColumnCount(), 6);
-    EXPECT_EQ(m_page.LibraryIds(), (std::vector<std::optional<int64_t>>(3)));
+    EXPECT_EQ(m_page.LibraryIds(), LibraryMarks(3));
     EXPECT_EQ(m_page.List()->GetItemText(1, 5), QString());
 
     // A download to a file stores the track too.
@@ -756,6 +756,40 @@ TEST_F(TrackPage, LibraryMarksNewFlightsAndTheClearQuestion) {
         QStringLiteral("Треков прибора нет в библиотеке полётов: 1 из 4.")))
         << m_ui.Questions()[0].text.toStdString();
     EXPECT_EQ(fresh.List()->GetItemCount(), 4);
+}
+
+// A flight kept only with a wrong checksum: marked so, counted as missing by the clear
+// question, and taken again by "Получить новые", whose matched copy replaces it.
+TEST_F(TrackPage, AFlightKeptWithAWrongChecksumIsTakenAgain) {
+    Connect({MakeTrack(5, 9, 3), MakeTrack(5, 12, 4)});
+    ReadTable();
+    sim::SimFaults faults;
+    faults.badChecksumTrack = 1;
+    m_sim.SetFaults(faults);
+    Select({1});
+    m_ui.QueueFile(KmlPath());
+    m_ui.QueueAnswer(true);  // keep it
+    m_page.OnGetTrack();
+    m_page.WaitForLibrary();
+    EXPECT_EQ(m_page.List()->GetItemText(1, 5),
+              QStringLiteral("да (№ 1), контрольная сумма не совпала"));
+
+    m_ui.Reset();
+    m_ui.QueueAnswer(false);
+    m_page.OnClearMemory();
+    ASSERT_EQ(m_ui.Questions().size(), 1u);
+    EXPECT_TRUE(m_ui.Questions()[0].text.contains(
+        QStringLiteral("Треков прибора нет в библиотеке полётов: 2 из 2.")))
+        << m_ui.Questions()[0].text.toStdString();
+
+    m_sim.SetFaults({});
+    m_ui.Reset();
+    m_sim.ClearReceived();
+    m_page.OnGetNew();
+    m_page.WaitForLibrary();
+    EXPECT_EQ(DownloadCommands(), 2);
+    EXPECT_EQ(m_page.List()->GetItemText(1, 5), QStringLiteral("да (№ 1)"));
+    EXPECT_EQ(m_page.LibraryIds(), (LibraryMarks{LibraryCopy{2, true}, LibraryCopy{1, true}}));
 }
 
 TEST_F(TrackPage, ClearMemoryAsksFirst) {

@@ -192,12 +192,13 @@ TEST_F(LibraryTest, AFlightIsStoredOnceAndOnlyAMatchedCopyReplacesADamagedOne) {
         const TrackEntry* track;
         StoreOutcome outcome;
         std::size_t points;  // stored afterwards
+        bool safe;           // the device's row counts as safely stored afterwards
     } steps[] = {
-        {&damaged, StoreOutcome::Added, 4},
-        {&otherDamaged, StoreOutcome::Kept, 4},  // neither matched: the first stays
-        {&whole, StoreOutcome::Replaced, 10},
-        {&damaged, StoreOutcome::Kept, 10},  // never the reverse
-        {&whole, StoreOutcome::Kept, 10},
+        {&damaged, StoreOutcome::Added, 4, false},
+        {&otherDamaged, StoreOutcome::Kept, 4, false},  // neither matched: the first stays
+        {&whole, StoreOutcome::Replaced, 10, true},
+        {&damaged, StoreOutcome::Kept, 10, true},  // never the reverse
+        {&whole, StoreOutcome::Kept, 10, true},
     };
     std::optional<int64_t> firstId;
     for (const auto& step : steps) {
@@ -216,14 +217,20 @@ TEST_F(LibraryTest, AFlightIsStoredOnceAndOnlyAMatchedCopyReplacesADamagedOne) {
         EXPECT_EQ(back.points.size(), step.points);
         EXPECT_EQ(listed.points, step.points);
         EXPECT_EQ(listed.note, "Первый полёт");  // a replacement keeps the note
+        // The device's row: marked with the stored copy's state; only a matched copy is safe.
+        const auto marks = library.Find({whole}, &error);
+        ASSERT_TRUE(marks) << error;
+        EXPECT_EQ(marks->at(0), (LibraryCopy{*id, step.safe}));
+        EXPECT_EQ(SafelyStored(marks->at(0)), step.safe);
     }
+    EXPECT_FALSE(SafelyStored(std::nullopt));
     EXPECT_EQ(Sqlite3(m_file, "SELECT count(*), checksum_ok FROM flights"), "1|1");
 
     // The table of a device: rows marked by their records.
     const std::vector<TrackEntry> table = {Flight(2, 1), whole, Flight(4, 1)};
     const auto ids = library.Find(table, &error);
     ASSERT_TRUE(ids) << error;
-    EXPECT_EQ(*ids, (std::vector<std::optional<int64_t>>{std::nullopt, firstId, std::nullopt}));
+    EXPECT_EQ(*ids, (LibraryMarks{std::nullopt, LibraryCopy{*firstId, true}, std::nullopt}));
 
     ASSERT_TRUE(library.Store(Flight(2, 1), Moscow(), 1, nullptr, &error));
     EXPECT_FALSE(library.SetNote(999, "нет такого", &error));
