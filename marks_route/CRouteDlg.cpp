@@ -108,6 +108,9 @@ CRouteDlg::CRouteDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                              QAbstractItemView::AnyKeyPressed);
+    // The name takes what the other columns, as wide as their texts, leave (with a small dialog
+    // font the window is narrower, and fixed columns would squeeze the name to nothing).
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
     m_table->setItemDelegateForColumn(
         kDeviceName, new NameDelegate(this, [this](int row, const QString& text) {

@@ -17,7 +17,7 @@ measure=0
 
 . scripts/lib.sh
 . scripts/lib-windows.sh
-need_packages wine64 wine xvfb cmake ninja-build qt6-base-dev qt6-serialport-dev libtinyxml-dev libsqlite3-dev \
+need_packages wine64 wine fonts-wine fonts-dejavu-core xvfb cmake ninja-build qt6-base-dev qt6-serialport-dev libtinyxml-dev libsqlite3-dev \
     libcli11-dev nlohmann-json3-dev || exit 1
 
 t0=$(date +%s)
@@ -33,6 +33,9 @@ if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELNORA_TESTS=OFF \
         -DPELNORA_BENCH=OFF >/dev/null || exit 1
 fi
+# The window is needed on this side too (the CLI's Windows test configures this folder without it).
+grep -q '^PELNORA_GUI:BOOL=ON' "$BUILD_DIR/CMakeCache.txt" ||
+    cmake -S . -B "$BUILD_DIR" -DPELNORA_GUI=ON >/dev/null || exit 1
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target pelnora pelnora-sim >/dev/null || exit 1
 sim_bin="$root/$BUILD_DIR/sim/pelnora-sim"
 linux_gui="$root/$BUILD_DIR/app/pelnora"
@@ -52,6 +55,12 @@ fi
 export DISPLAY=$display
 echo "== Fresh Wine prefix"
 fresh_wine_prefix "$win_dir/wineprefix"
+# The prefix has no Tahoma (the dialogs' font) of its own: Wine's is put in its font folder (without
+# it Wine answers with a math font that lacks Cyrillic and, in edit boxes, draws no digits), and a
+# monospaced face stands in for Courier New (the terminal's).
+cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "Courier New" \
+    /d "DejaVu Sans Mono" /f >/dev/null 2>&1
 # Local time alike on both sides (the track times of the files).
 export TZ=MSK-3
 
@@ -141,16 +150,16 @@ route
 wait 600
 page 5
 EOF
-    [ "$2" = shots ] && echo "shots ../shots/page"
+    echo "shots ../shots/$2"
     echo close
 }
 cp "$root/examples/moscow-route.kml" "$work/win/route.kml"
 cp "$root/examples/moscow-route.kml" "$work/lin/route.kml"
 start_sim --demo
-script "$port" none >"$work/lin/run.txt"
+script "$port" lin-page >"$work/lin/run.txt"
 gui lin
 start_sim --demo
-script COM5 shots >"$work/win/run.txt"
+script COM5 page >"$work/win/run.txt"
 gui win
 stop_sim
 for f in two.kml two.gpx; do
@@ -201,7 +210,7 @@ if [ "$ok" -eq 1 ]; then
 else
     fail "the nine settings under HKCU\\Software\\Velmarin\\Pelnora" "$reg"
 fi
-shots=$(ls "$work/shots"/page*.png 2>/dev/null | wc -l)
+shots=$(ls "$work/shots"/page[0-9]*.png 2>/dev/null | wc -l)
 if [ "$shots" -ge 7 ]; then
     pass "a picture of every page ($work/shots)"
 else
