@@ -25,6 +25,7 @@
 #include "controls/CWaitBox.h"
 #include "controls/CMyTabCtrl.h"
 #include "controls/Settings.h"
+#include "controls/WindowHold.h"
 #include "library/CFlightsDlg.h"
 #include "link/DeviceException.h"
 #include "link/LineSpeeds.h"
@@ -41,6 +42,7 @@ namespace {
 const QString kPortSection = QStringLiteral("Comport");
 const QString kGeometryValue = QStringLiteral("Window geometry");
 constexpr int32_t kConnectReadMs = 1000;  // the read and write time-outs of a connection
+constexpr int kCloseCheckMs = 100;         // how often a close waiting for a command looks
 
 uint32_t LeadingNumber(const QString& text) {
     uint32_t value = 0;
@@ -296,10 +298,36 @@ void CPelnoraDlg::StoreWindowSettings() {
 }
 
 void CPelnoraDlg::closeEvent(QCloseEvent* event) {
+    // While a command runs behind its box, the close asks; confirmed, the window waits for the
+    // device's answer or its time-out (what arrived is kept and said), then closes.
+    if (WindowHold::Holding(this) != nullptr) {
+        event->ignore();
+        if (!m_closeWhenDone && m_ui->AskYesNoDefaultNo(CloseQuestion(), UserInterface::Icon::Question)) {
+            m_closeWhenDone = true;
+            QTimer::singleShot(kCloseCheckMs, this, &CPelnoraDlg::CloseWhenDone);
+        }
+        return;
+    }
     // The close command is the only way out, and it stores the window's values.
     StoreWindowSettings();
     event->accept();
     QDialog::done(QDialog::Rejected);
+}
+
+QString CPelnoraDlg::CloseQuestion() {
+    return QStringLiteral("Команда ещё выполняется. Окно закроется, как только она закончится: "
+                          "ответ прибора и полученные треки не пропадут.\n"
+                          "Закрыть окно по окончании?");
+}
+
+void CPelnoraDlg::CloseWhenDone() {
+    // Once the command and the boxes telling its outcome are gone.
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (WindowHold::Holding(this) != nullptr || (modal != nullptr && modal != this)) {
+        QTimer::singleShot(kCloseCheckMs, this, &CPelnoraDlg::CloseWhenDone);
+        return;
+    }
+    close();
 }
 
 void CPelnoraDlg::keyPressEvent(QKeyEvent* event) {

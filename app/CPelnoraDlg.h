@@ -19,7 +19,7 @@ class QPushButton;
 
 // The program's only top-level window; owns the device link and the pages. It ends only by
 // its close command (close box, Alt+F4, the window menu), which stores its values; Enter and
-// Escape do nothing here.
+// Escape do nothing here. A close while a command runs asks first and then waits for it.
 class CPelnoraDlg : public QDialog {
     Q_OBJECT
 public:
@@ -56,6 +56,8 @@ public:
     // The error box text of a failed connection; a refused open says how to get access, a
     // path that is no terminal says so.
     static QString ConnectFailureText(const MCommunication::DeviceException& error);
+    // The question of a close while a command runs behind its box (Enter answers "Нет").
+    static QString CloseQuestion();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +69,8 @@ private:
     // Toggle, its text and the port and speed boxes (locked while connected).
     void ShowConnected(bool connected);
     void StoreWindowSettings();
+    // A close confirmed while a command ran: closes once the command has ended.
+    void CloseWhenDone();
 
     std::unique_ptr<QtUserInterface> m_qtUi;
     UserInterface* m_ui;
@@ -77,4 +81,5 @@ private:
     QPushButton* m_connect;
     QPushButton* m_about;
     QString m_simulatedPort;
+    bool m_closeWhenDone = false;
 };

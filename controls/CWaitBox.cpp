@@ -12,6 +12,7 @@
 
 #include "link/DeviceLink.h"
 #include "controls/UserInterface.h"
+#include "controls/WindowHold.h"
 
 CWaitBox::CWaitBox(DeviceLink& link, const QString& text, QWidget* parent, Cancel cancel)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -22,7 +23,6 @@ CWaitBox::CWaitBox(DeviceLink& link, const QString& text, QWidget* parent, Cance
       m_clock(new QTimer(this)),
       m_cancellable(cancel == Cancel::Allowed) {
     setWindowTitle(kProgramName);
-    setModal(true);
     m_cancel->setAutoDefault(false);
     m_cancel->setVisible(m_cancellable);
     m_clock->setInterval(1000);
@@ -74,8 +74,9 @@ void CWaitBox::Run(const std::function<void()>& job) {
         QMetaObject::invokeMethod(
             this, [this] { accept(); }, Qt::QueuedConnection);
     });
+    // In front of the window without blocking its close command (the window asks, then waits).
     while (!done.load()) {
-        exec();
+        ExecHolding(*this);
     }
     worker.join();
     m_link.m_cancel.store(false);

@@ -10,9 +10,9 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-// A small modal box with a cancel button that keeps the window live while a job runs on a
-// worker; cancel (or Escape) cuts the link's transfer short, and the box stays until the job
-// has ended.
+// A small box with a cancel button in front of the window (held, see WindowHold) that keeps
+// the window live while a job runs on a worker; cancel (or Escape) cuts the link's transfer
+// short, and the box stays until the job has ended.
 class CWaitBox : public QDialog {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 #include "controls/CMyListCtrl.h"
 #include "controls/Settings.h"
 #include "controls/UserInterface.h"
+#include "controls/WindowHold.h"
 #include "link/DeviceLink.h"
 #include "link/LinkFailure.h"
 #include "link/UserTexts.h"
@@ -87,7 +88,7 @@ void CTrackDlg::DownloadRows(const std::vector<uint32_t>& rows, const TrackSaveT
     if (!m_libraryPath.empty()) {
         progress.SetLibraryFile(m_libraryPath, offset);
     }
-    progress.exec();
+    ExecHolding(progress);  // the window keeps its close command meanwhile
     const TrackDownloadResult& result = progress.Result();
     const std::optional<LinkFailure> failure = progress.LinkError();
     const bool lineLost = failure && failure->lineLost;

@@ -41,7 +41,6 @@ CTrackProgressDlg::CTrackProgressDlg(DeviceLink& link, std::vector<uint32_t> ind
       m_link(&link),
       m_ui(ui) {
     setWindowTitle(QStringLiteral("Dialog"));
-    setModal(true);
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
     m_bar->setTextVisible(false);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCloseEvent>
 #include <QFile>
+#include <QGuiApplication>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +31,7 @@
 #include "marks_route/CUtcTimeDlg.h"
 #include "controls/CMyListCtrl.h"
 #include "tracks/CTrackDlg.h"
+#include "tracks/CTrackProgressDlg.h"
 #include "sim/DeviceSimulator.h"
 #include "support/FakeUserInterface.h"
 #include "support/GuiTestApp.h"
@@ -350,6 +354,148 @@ TEST_F(ConnectTest, ConnectRunsBehindAWaitBoxAndTheWindowStaysLive) {
     EXPECT_TRUE(w.ConnectButton()->isChecked());
     EXPECT_TRUE(w.Link().m_port.IsOpen());
     EXPECT_TRUE(w.findChildren<CWaitBox*>().isEmpty());
+}
+
+// The window's close command while a command runs behind its box: it reaches the window (no
+// modal box swallows it), asks with "Нет" as the default, and once confirmed the window waits
+// for the device's answer, tells it, and only then closes. Sent as the window system sends it.
+class CloseDuringACommand : public ConnectTest {
+protected:
+    // Connects the shown window to the simulator at 115200 and reads the track table.
+    void Open(CPelnoraDlg& w) {
+        w.show();
+        w.PortBox()->setEditText(m_path);
+        w.SpeedBox()->setCurrentText("115200");
+        w.ConnectButton()->click();
+        ASSERT_TRUE(w.ConnectButton()->isChecked());
+        w.TrackPage()->OnGetTable();
+        ASSERT_EQ(w.TrackPage()->List()->GetItemCount(), 1);
+        m_ui.Reset();
+    }
+    // Sends the window system's close to w; records whether w was held, unblocked and shown.
+    void SystemClose(CPelnoraDlg& w) {
+        held.push_back(!w.Tabs()->isEnabled() && !w.ConnectButton()->isEnabled() &&
+                       QGuiApplication::modalWindow() == nullptr);
+        QCloseEvent close;
+        QCoreApplication::sendEvent(w.windowHandle(), &close);
+        shownAfter.push_back(w.isVisible());
+    }
+    // The close questions asked, each with Enter answering "Нет".
+    int CloseQuestions() const {
+        int n = 0;
+        for (const auto& q : m_ui.Questions()) {
+            EXPECT_TRUE(q.text != CPelnoraDlg::CloseQuestion() || q.defaultNo);
+            n += q.text == CPelnoraDlg::CloseQuestion() ? 1 : 0;
+        }
+        return n;
+    }
+    // Whether w goes within ms while the events are processed.
+    static bool ClosesWithin(QWidget& w, int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (w.isVisible() && clock.elapsed() < ms) {
+            QTest::qWait(10);
+        }
+        return !w.isVisible();
+    }
+    std::vector<bool> held;
+    std::vector<bool> shownAfter;
+    bool hiddenWhileRunning = false;  // the window went while its command still ran
+};
+
+TEST_F(CloseDuringACommand, ClearIsAnsweredAndToldBeforeTheWindowCloses) {
+    sim::SimTrack track;
+    track.record = sim::DeviceSimulator::MakeRecord(5, 3, 13, 9, 0, 0, 2, 3);
+    for (int i = 0; i < 3; ++i) {
+        track.points.push_back(sim::DeviceSimulator::MakePoint(55.75, 37.6, 150, 80, 1.5, 85));
+    }
+    m_sim.SetTracks({track});
+    sim::SimFaults faults;
+    faults.clearDelayMs = 1500;
+    StartDevice(faults);
+    CPelnoraDlg w(&m_ui);
+    Open(w);
+    m_ui.QueueAnswer(true);   // clear the memory
+    m_ui.QueueAnswer(false);  // the first close: "Нет"
+    m_ui.QueueAnswer(true);   // the second: "Да"
+    QElapsedTimer clock;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        hiddenWhileRunning |= w.TrackPage()->WaitBox() != nullptr && !w.isVisible();
+        if (w.TrackPage()->WaitBox() != nullptr && clock.elapsed() > 300 * int(held.size() + 1) &&
+            held.size() < 2) {
+            SystemClose(w);
+        }
+    });
+    poll.start(20);
+    clock.start();
+
+    w.TrackPage()->OnClearMemory();
+
+    poll.stop();
+    EXPECT_EQ(held, (std::vector<bool>{true, true}));
+    EXPECT_EQ(shownAfter, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(hiddenWhileRunning);
+    EXPECT_EQ(CloseQuestions(), 2);
+    ASSERT_EQ(m_ui.Messages().size(), 1u);
+    EXPECT_EQ(m_ui.Messages()[0].text, QStringLiteral("Память треков очищена."));
+    EXPECT_EQ(m_sim.Received().clearCount, 1u);
+    EXPECT_TRUE(w.Tabs()->isEnabled());
+    EXPECT_TRUE(ClosesWithin(w, 2000));
+    EXPECT_EQ(ReadSettingString("Comport", "Name", ""), m_path);  // closed the usual way
+}
+
+// Refused, the window stays; confirmed during a download, the track that arrives whole is
+// written and told before the window closes.
+TEST_F(CloseDuringACommand, DownloadEndsWholeAndIsSavedBeforeTheWindowCloses) {
+    sim::SimTrack track;
+    track.record = sim::DeviceSimulator::MakeRecord(5, 3, 13, 9, 0, 0, 2, 3000);
+    for (int i = 0; i < 3000; ++i) {
+        track.points.push_back(
+            sim::DeviceSimulator::MakePoint(55.75 + i * 0.001, 37.6, 150, 80, 1.5, 85));
+    }
+    m_sim.SetTracks({track});
+    StartDevice();
+    CPelnoraDlg w(&m_ui);
+    Open(w);
+    sim::SimFaults faults;
+    faults.pacingBaud = 460800;  // about 2 s for 96 KiB
+    m_sim.SetFaults(faults);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("tracks.kml");
+    w.TrackPage()->List()->SetRowSelected(0, true);
+    m_ui.QueueFile(path);
+    m_ui.QueueAnswer(true);  // close: "Да"
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<CTrackProgressDlg*>(widget);
+            hiddenWhileRunning |= dialog != nullptr && dialog->isVisible() && !w.isVisible();
+            if (dialog != nullptr && dialog->isVisible() && dialog->Bar()->value() > 10 &&
+                held.empty()) {
+                SystemClose(w);
+            }
+        }
+    });
+    poll.start(20);
+
+    w.TrackPage()->OnGetTrack();
+
+    poll.stop();
+    EXPECT_EQ(held, std::vector<bool>{true});
+    EXPECT_EQ(shownAfter, std::vector<bool>{true});
+    EXPECT_FALSE(hiddenWhileRunning);
+    EXPECT_EQ(CloseQuestions(), 1);
+    ASSERT_EQ(m_ui.Messages().size(), 1u);
+    EXPECT_TRUE(m_ui.Messages()[0].text.startsWith(QStringLiteral("Сохранён 1 трек из 1")))
+        << m_ui.Messages()[0].text.toStdString();
+    QFile kml(path);
+    ASSERT_TRUE(kml.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(kml.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("<LineString>")), 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("37.6,58.749"))) << "the last point";
+    EXPECT_TRUE(ClosesWithin(w, 2000));
 }
 
 TEST_F(ConnectTest, MissingDeviceSpringsBackWithTheSystemText) {

@@ -16,7 +16,8 @@
 
 #include "controls/CWaitBox.h"
 
-// Records the text of every wait box shown while it lives.
+// Records the text of every wait box put up while it lives: made for a job, whether or not the
+// job ended before the box could show.
 class WaitBoxWatch : public QObject {
 public:
     WaitBoxWatch() { QApplication::instance()->installEventFilter(this); }
@@ -26,7 +27,8 @@ public:
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
+        // The box takes the program's name as its title while it is made.
+        if (event->type() == QEvent::WindowTitleChange) {
             if (const auto* box = qobject_cast<CWaitBox*>(object)) {
                 m_texts << box->Text();
             }
@@ -37,6 +39,17 @@ protected:
 private:
     QStringList m_texts;
 };
+
+// Whether a wait box showing text is up.
+inline bool WaitBoxShown(const QString& text) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const auto* box = qobject_cast<CWaitBox*>(widget);
+        if (box != nullptr && box->isVisible() && box->Text() == text) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // A FIFO at path that the interface thread reads once the wait box showing boxText is up. A writer on a worker
 // finds its reader; a writer on the interface thread waits in vain (the timer never fires)
@@ -57,8 +70,7 @@ public:
 
 private:
     void Poll() {
-        const auto* box = qobject_cast<CWaitBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || box->Text() != m_boxText) {
+        if (!WaitBoxShown(m_boxText)) {
             return;
         }
         m_timer.stop();
