@@ -32,6 +32,7 @@
 #include "link/EchoLines.h"
 #include "sim/DeviceSimulator.h"
 #include "library/CFlightsDlg.h"
+#include "library/CFlightsModel.h"
 #include <QStandardItemModel>
 #include "tracks/CFlightPreviewDlg.h"
 #include "tracks/CTrackProgressDlg.h"

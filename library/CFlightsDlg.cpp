@@ -6,14 +6,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
-#include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
 
 #include "controls/UserInterface.h"
+#include "library/CFlightsModel.h"
 #include "library/LibraryQueue.h"
 #include "tracks/CFlightPreviewDlg.h"
 #include "tracks/TrackDownload.h"
@@ -21,7 +20,7 @@
 
 namespace {
 
-constexpr int kNoteColumn = 8;
+constexpr int kNoteColumn = CFlightsModel::kNoteColumn;
 
 const int kColumnWidths[kFlightColumnCount] = {45, 70, 65, 115, 55, 70, 65, 120, 200};
 
@@ -44,21 +43,11 @@ CFlightsDlg::CFlightsDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
       m_totals(new QLabel(this)),
       m_status(new QLabel(this)),
       m_view(new QTreeView(this)),
-      m_model(new QStandardItemModel(0, static_cast<int>(kFlightColumnCount), this)),
-      m_proxy(new QSortFilterProxyModel(this)),
+      m_model(new CFlightsModel(this)),
       m_previewButton(new QPushButton(QStringLiteral("Про&смотр"), this)),
       m_exportButton(new QPushButton(QStringLiteral("Со&хранить в файл..."), this)),
       m_deleteButton(new QPushButton(QStringLiteral("&Удалить"), this)) {
-    QStringList titles;
-    for (const char* title : kFlightColumnTitles) {
-        titles << QString::fromUtf8(title);
-    }
-    m_model->setHorizontalHeaderLabels(titles);
-    m_proxy->setSourceModel(m_model);
-    m_proxy->setSortRole(kSortRole);
-    m_proxy->setFilterRole(kYearRole);
-    m_proxy->setFilterKeyColumn(1);
-    m_view->setModel(m_proxy);
+    m_view->setModel(m_model);
     m_view->setRootIsDecorated(false);
     m_view->setUniformRowHeights(true);
     m_view->setAllColumnsShowFocus(true);
@@ -104,7 +93,7 @@ CFlightsDlg::CFlightsDlg(DeviceLink& link, UserInterface& ui, QWidget* parent)
     page->addWidget(m_status);
 
     connect(m_yearBox, &QComboBox::currentIndexChanged, this, &CFlightsDlg::OnYearChosen);
-    connect(m_model, &QStandardItemModel::itemChanged, this, &CFlightsDlg::OnItemChanged);
+    connect(m_model, &CFlightsModel::NoteEdited, this, &CFlightsDlg::OnNoteEdited);
     connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.column() != kNoteColumn) {
             OnPreview();
@@ -145,54 +134,14 @@ void CFlightsDlg::showEvent(QShowEvent* event) {
 // A listing's rows, made on the library's thread: the interface thread only puts them in.
 struct CFlightsDlg::Listing {
     std::vector<StoredFlight> flights;
-    std::vector<QList<QStandardItem*>> rows;
+    std::vector<CFlightRow> rows;
     std::set<int, std::greater<int>> years;
-
-    Listing() = default;
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
-    ~Listing() {
-        for (const QList<QStandardItem*>& row : rows) {
-            qDeleteAll(row);
-        }
-    }
 
     void Make() {
         rows.reserve(flights.size());
         for (const StoredFlight& f : flights) {
-            const auto texts = FlightRowTexts(f);
-            const TrackEntry head = f.Head();
-            const int flightYear = 2000 + head.Year();
-            years.insert(flightYear);
-            // Device clock order for the date and start; numbers by value.
-            const qlonglong start = (static_cast<qlonglong>(head.Year()) << 32) |
-                                    (head.Month() << 24) | (head.Day() << 16) |
-                                    (head.Hour() << 12) | (head.Minute() << 6) | head.Second();
-            const QVariant sortBy[kFlightColumnCount] = {
-                QVariant::fromValue<qlonglong>(f.id),
-                start,
-                head.Hour() * 3600 + head.Minute() * 60 + head.Second(),
-                f.durationSeconds,
-                f.points,
-                f.topAltitude.value_or(-1),
-                f.distanceMetres,
-                f.checksumOk ? 1 : 0,
-                QString::fromStdString(f.note).toLower()};
-            QList<QStandardItem*> row;
-            row.reserve(static_cast<qsizetype>(kFlightColumnCount));
-            for (int column = 0; column < static_cast<int>(kFlightColumnCount); ++column) {
-                auto* item = new QStandardItem(QString::fromStdString(texts[std::size_t(column)]));
-                item->setData(sortBy[column], kSortRole);
-                item->setEditable(column == kNoteColumn);
-                if (column >= 3 && column <= 6) {
-                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                }
-                row.append(item);
-            }
-            row[0]->setData(QVariant::fromValue<qlonglong>(f.id), kIdRole);
-            row[0]->setData(f.durationSeconds, kSecondsRole);
-            row[1]->setData(QString::number(flightYear), kYearRole);
-            rows.push_back(std::move(row));
+            rows.push_back(CFlightRow::Of(f));
+            years.insert(rows.back().year);
         }
     }
 };
@@ -220,20 +169,9 @@ void CFlightsDlg::Reload() {
 }
 
 void CFlightsDlg::Fill(Listing& listing) {
-    m_filling = true;
     m_flights = std::move(listing.flights);
     const QString year = m_yearBox->currentText();
-    // Filled apart from the view, which is sorted once at the end.
-    const int sortColumn = m_proxy->sortColumn();
-    const Qt::SortOrder sortOrder = m_proxy->sortOrder();
-    m_proxy->setSourceModel(nullptr);
-    m_model->removeRows(0, m_model->rowCount());
-    for (QList<QStandardItem*>& row : listing.rows) {
-        m_model->appendRow(row);
-        row.clear();  // the model's now
-    }
-    m_proxy->setSourceModel(m_model);
-    m_proxy->sort(sortColumn, sortOrder);
+    m_model->SetRows(std::move(listing.rows));
     {
         const QSignalBlocker block(m_yearBox);
         m_yearBox->clear();
@@ -244,24 +182,17 @@ void CFlightsDlg::Fill(Listing& listing) {
         const int keep = m_yearBox->findText(year);
         m_yearBox->setCurrentIndex(keep >= 0 ? keep : 0);
     }
-    m_filling = false;
     OnYearChosen();
 }
 
 void CFlightsDlg::OnYearChosen() {
-    const QString year = m_yearBox->currentIndex() <= 0 ? QString() : m_yearBox->currentText();
-    m_proxy->setFilterFixedString(year);
+    m_model->SetYear(m_yearBox->currentIndex() <= 0 ? 0 : m_yearBox->currentText().toInt());
     UpdateTotals();
 }
 
 void CFlightsDlg::UpdateTotals() {
-    uint64_t seconds = 0;
-    const int rows = m_proxy->rowCount();
-    for (int row = 0; row < rows; ++row) {
-        seconds += m_proxy->index(row, 0).data(kSecondsRole).toULongLong();
-    }
-    m_totals->setText(
-        QString::fromStdString(FlightTotalsText(static_cast<std::size_t>(rows), seconds)));
+    m_totals->setText(QString::fromStdString(
+        FlightTotalsText(static_cast<std::size_t>(m_model->rowCount()), m_model->ShownSeconds())));
 }
 
 std::vector<int64_t> CFlightsDlg::SelectedIds() const {
@@ -270,18 +201,13 @@ std::vector<int64_t> CFlightsDlg::SelectedIds() const {
     std::sort(rows.begin(), rows.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     for (const QModelIndex& index : rows) {
-        ids.push_back(index.data(kIdRole).toLongLong());
+        ids.push_back(m_model->IdAt(index.row()));
     }
     return ids;
 }
 
-void CFlightsDlg::OnItemChanged(QStandardItem* item) {
-    if (m_filling || item->column() != kNoteColumn) {
-        return;
-    }
-    const int64_t id = m_model->item(item->row(), 0)->data(kIdRole).toLongLong();
-    const std::string note = item->text().toStdString();
-    item->setData(item->text().toLower(), kSortRole);
+void CFlightsDlg::OnNoteEdited(qint64 id, const QString& text) {
+    const std::string note = text.toStdString();
     QPointer<CFlightsDlg> page(this);
     Queue().Post([page, id, note](FlightLibrary& library, const std::string& openError) {
         std::string error = openError;

@@ -10,24 +10,16 @@
 #include "controls/CTabDialog.h"
 #include "library/FlightLibrary.h"
 
+class CFlightsModel;
 class LibraryQueue;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QSortFilterProxyModel;
-class QStandardItem;
-class QStandardItemModel;
 class QTreeView;
 
 class CFlightsDlg : public CTabDialog {
     Q_OBJECT
 public:
-    // Roles of the model's items.
-    static constexpr int kIdRole = Qt::UserRole + 1;    // column 0: the flight's id
-    static constexpr int kSortRole = Qt::UserRole + 2;  // the value a column sorts by
-    static constexpr int kYearRole = Qt::UserRole + 3;  // column 1: the year, "2024"
-    static constexpr int kSecondsRole = Qt::UserRole + 4;  // column 0: the flight's duration
-
     CFlightsDlg(DeviceLink& link, UserInterface& ui, QWidget* parent = nullptr);
     ~CFlightsDlg() override;
 
@@ -39,8 +31,8 @@ public:
     void WaitForLibrary();
 
     QTreeView* View() const { return m_view; }
-    QStandardItemModel* Model() const { return m_model; }
-    QSortFilterProxyModel* Proxy() const { return m_proxy; }
+    // The rows shown, in the order shown.
+    CFlightsModel* Model() const { return m_model; }
     QComboBox* YearBox() const { return m_yearBox; }
     QLabel* Totals() const { return m_totals; }
     QLabel* Status() const { return m_status; }
@@ -64,7 +56,7 @@ private:
     // Shows the listing's rows (taken from it).
     void Fill(Listing& listing);
     void UpdateTotals();
-    void OnItemChanged(QStandardItem* item);
+    void OnNoteEdited(qint64 id, const QString& note);
     void OnYearChosen();
 
     std::string m_path;
@@ -73,11 +65,9 @@ private:
     QLabel* m_totals;
     QLabel* m_status;
     QTreeView* m_view;
-    QStandardItemModel* m_model;
-    QSortFilterProxyModel* m_proxy;
+    CFlightsModel* m_model;
     QPushButton* m_previewButton;
     QPushButton* m_exportButton;
     QPushButton* m_deleteButton;
     std::vector<StoredFlight> m_flights;  // as last listed
-    bool m_filling = false;
 };

@@ -6,14 +6,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <fstream>
 
 #include "library/CFlightsDlg.h"
+#include "library/CFlightsModel.h"
 #include "library/FlightLibrary.h"
 #include "link/DeviceLink.h"
 #include "sim/DeviceSimulator.h"
@@ -72,11 +71,11 @@ protected:
         QCoreApplication::processEvents();
     }
     QString Cell(int row, int column) const {
-        return m_page->Proxy()->index(row, column).data().toString();
+        return m_page->Model()->index(row, column).data().toString();
     }
     void Select(int row) {
         m_page->View()->selectionModel()->select(
-            m_page->Proxy()->index(row, 0),
+            m_page->Model()->index(row, 0),
             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
@@ -89,7 +88,7 @@ protected:
 
 TEST_F(FlightsPageTest, ListsEveryFlightWithTotalsFilterAndSorting) {
     GuiTestApp();
-    ASSERT_EQ(m_page->Proxy()->rowCount(), 3);
+    ASSERT_EQ(m_page->Model()->rowCount(), 3);
     // In date order: 02.06.23, 14.06.24, 20.06.24.
     EXPECT_EQ(Cell(0, 1), "02.06.23");
     EXPECT_EQ(Cell(0, 2), "12:00:00");
@@ -105,10 +104,10 @@ TEST_F(FlightsPageTest, ListsEveryFlightWithTotalsFilterAndSorting) {
     ASSERT_EQ(m_page->YearBox()->count(), 3);
     EXPECT_EQ(m_page->YearBox()->itemText(1), "2024");
     m_page->YearBox()->setCurrentIndex(1);
-    EXPECT_EQ(m_page->Proxy()->rowCount(), 2);
+    EXPECT_EQ(m_page->Model()->rowCount(), 2);
     EXPECT_EQ(m_page->Totals()->text(), "Полётов: 2, время в полёте: 0:05");
     m_page->YearBox()->setCurrentIndex(2);
-    EXPECT_EQ(m_page->Proxy()->rowCount(), 1);
+    EXPECT_EQ(m_page->Model()->rowCount(), 1);
     EXPECT_EQ(Cell(0, 1), "02.06.23");
     m_page->YearBox()->setCurrentIndex(0);
 
@@ -119,15 +118,25 @@ TEST_F(FlightsPageTest, ListsEveryFlightWithTotalsFilterAndSorting) {
     EXPECT_EQ(Cell(2, 4), "120");
     m_page->View()->sortByColumn(4, Qt::DescendingOrder);
     EXPECT_EQ(Cell(0, 4), "120");
+
+    // The selection follows its flights through a sort and a filter.
+    Select(2);  // 5 points: id 2
+    m_page->View()->sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(Cell(2, 0), "1");
+    EXPECT_EQ(m_page->SelectedIds(), std::vector<int64_t>{2});
+    m_page->YearBox()->setCurrentIndex(2);
+    m_page->YearBox()->setCurrentIndex(0);
+    EXPECT_EQ(m_page->Totals()->text(), "Полётов: 3, время в полёте: 0:05");
 }
 
 TEST_F(FlightsPageTest, NoteIsEditedInPlaceAndKept) {
-    QStandardItemModel* model = m_page->Model();
+    CFlightsModel* model = m_page->Model();
     int row = 0;
-    while (model->item(row, 0)->text() != "2") {
+    while (model->index(row, 0).data().toString() != "2") {
         ++row;
     }
-    model->item(row, 8)->setText(QStringLiteral("Облачность 8/8"));
+    ASSERT_TRUE(model->flags(model->index(row, 8)) & Qt::ItemIsEditable);
+    model->setData(model->index(row, 8), QStringLiteral("Облачность 8/8"));
     Settle();
     FlightLibrary library;
     std::string error;
@@ -173,12 +182,12 @@ TEST_F(FlightsPageTest, PreviewExportAndDelete) {
     m_ui.QueueAnswer(false);
     m_page->OnDelete();
     Settle();
-    EXPECT_EQ(m_page->Proxy()->rowCount(), 3);
+    EXPECT_EQ(m_page->Model()->rowCount(), 3);
     m_ui.QueueAnswer(true);
     m_page->OnDelete();
     Settle();
     EXPECT_EQ(m_ui.Questions().back().text.indexOf("(2)") >= 0, true);
-    ASSERT_EQ(m_page->Proxy()->rowCount(), 1);
+    ASSERT_EQ(m_page->Model()->rowCount(), 1);
     EXPECT_EQ(Cell(0, 0), "2");
 }
 
@@ -188,7 +197,7 @@ TEST_F(FlightsPageTest, ALibraryThatCannotBeReadIsNamedOnThePage) {
     const std::string before = ReadAll(QString::fromStdString(bad));
     m_page->SetLibraryPath(bad);
     Reload();
-    EXPECT_EQ(m_page->Proxy()->rowCount(), 0);
+    EXPECT_EQ(m_page->Model()->rowCount(), 0);
     EXPECT_NE(m_page->Status()->text().indexOf(QString::fromStdString(bad)), -1);
     EXPECT_NE(m_page->Status()->text().indexOf("это не файл библиотеки полётов"), -1);
     EXPECT_EQ(ReadAll(QString::fromStdString(bad)), before);

@@ -1,5 +1,5 @@
 // The flight library: lossless storage, identity, schema upgrades, bad files, two programs at
-// once, and a process killed while storing. Files are read back with sqlite3.
+// once, a process killed while storing, and the library's own thread. Files are read back with sqlite3.
 
 #include <pwd.h>
 #include <signal.h>
@@ -20,9 +20,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "library/FlightLibrary.h"
+#include "library/LibraryQueue.h"
 #include "sim/DeviceSimulator.h"
 #include "support/FileSizeLimit.h"
 
@@ -548,6 +550,133 @@ TEST_F(LibraryTest, KilledWhileStoringLeavesWholeFlightsOnly) {
         ASSERT_EQ(back.points.size(), expected.points.size()) << k;
         EXPECT_EQ(back.points.back().bytes, expected.points.back().bytes) << k;
         EXPECT_EQ(f.points, expected.points.size());
+    }
+}
+
+// The library's thread: jobs posted from several threads at once all run, one at a time, on the
+// queue's own thread and in each poster's order; Drain waits for them; closing runs what is left.
+TEST_F(LibraryTest, QueueRunsEveryJobOnItsThreadInOrder) {
+    constexpr int kPosters = 4;
+    constexpr int kEach = 30;
+    std::vector<std::pair<int, int>> ran;  // touched by the jobs only, read after Drain
+    std::set<std::thread::id> jobThreads;
+    std::vector<std::string> errors;
+    {
+        LibraryQueue queue(m_file.string());
+        std::vector<std::thread> posters;
+        std::set<std::thread::id> posterThreads = {std::this_thread::get_id()};
+        for (int t = 0; t < kPosters; ++t) {
+            posters.emplace_back([&, t] {
+                for (int k = 0; k < kEach; ++k) {
+                    queue.Post([&, t, k](FlightLibrary& library, const std::string& openError) {
+                        std::string error = openError;
+                        if (error.empty() &&
+                            !library.Store(Flight(t * 100 + k, 20), Moscow(), k, nullptr,
+                                           &error)) {
+                            errors.push_back(error);
+                        } else if (!error.empty()) {
+                            errors.push_back(error);
+                        }
+                        ran.emplace_back(t, k);
+                        jobThreads.insert(std::this_thread::get_id());
+                    });
+                }
+            });
+        }
+        for (std::thread& poster : posters) {
+            posterThreads.insert(poster.get_id());
+            poster.join();
+        }
+        queue.Drain();
+        ASSERT_EQ(ran.size(), static_cast<std::size_t>(kPosters * kEach));
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        ASSERT_EQ(jobThreads.size(), 1u);
+        EXPECT_EQ(posterThreads.count(*jobThreads.begin()), 0u);
+        std::vector<int> last(kPosters, -1);
+        for (const auto& [t, k] : ran) {
+            EXPECT_EQ(k, last[t] + 1) << "poster " << t;
+            last[t] = k;
+        }
+        // Posted just before closing: still run.
+        for (int k = 0; k < 10; ++k) {
+            queue.Post([&, k](FlightLibrary& library, const std::string&) {
+                library.Store(Flight(900 + k, 20), Moscow(), k, nullptr, nullptr);
+            });
+        }
+    }
+    EXPECT_EQ(Sqlite3(m_file, "SELECT count(*) FROM flights"),
+              std::to_string(kPosters * kEach + 10));
+}
+
+// The window stores from the download's worker on one connection while a page's queue lists,
+// notes and stores on another: each waits for the other and nothing is lost.
+TEST_F(LibraryTest, TwoConnectionsInOneProgramLoseNothing) {
+    constexpr int kEach = 40;
+    {
+        FlightLibrary first;
+        std::string error;
+        ASSERT_TRUE(first.Open(m_file.string(), &error)) << error;
+        ASSERT_TRUE(first.Store(Flight(999, 10), Moscow(), 1, nullptr, &error)) << error;
+    }
+    LibraryQueue queue(m_file.string());
+    std::vector<std::string> errors;  // the queue's jobs only
+    std::string workerError;
+    std::thread worker([&] {
+        FlightLibrary library;
+        if (!library.Open(m_file.string(), &workerError)) {
+            return;
+        }
+        for (int k = 0; k < kEach && workerError.empty(); ++k) {
+            library.Store(Flight(k, 1000), Moscow(), 1, nullptr, &workerError);
+        }
+    });
+    for (int k = 0; k < kEach; ++k) {
+        queue.Post([&, k](FlightLibrary& library, const std::string& openError) {
+            std::string error = openError;
+            if (error.empty()) {
+                library.Store(Flight(500 + k, 1000), Moscow(), 1, nullptr, &error);
+            }
+            if (error.empty()) {
+                library.List(&error);
+            }
+            if (error.empty()) {
+                library.SetNote(1, "заметка " + std::to_string(k), &error);
+            }
+            if (!error.empty()) {
+                errors.push_back(error);
+            }
+        });
+    }
+    worker.join();
+    queue.Drain();
+    EXPECT_TRUE(workerError.empty()) << workerError;
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(Sqlite3(m_file, "SELECT count(*), sum(length(points) = 32000) FROM flight_points"),
+              std::to_string(2 * kEach + 1) + "|" + std::to_string(2 * kEach));
+    EXPECT_EQ(Sqlite3(m_file, "SELECT note FROM flights WHERE id=1"),
+              "заметка " + std::to_string(kEach - 1));
+}
+
+// A library the queue could not open is tried again by the next job: mended meanwhile, it opens.
+TEST_F(LibraryTest, QueueTriesAFailedOpenAgain) {
+    std::ofstream(m_file, std::ios::binary) << "not a library " << std::string(2000, 'x');
+    LibraryQueue queue(m_file.string());
+    std::vector<std::pair<std::string, bool>> seen;  // openError, open
+    const auto look = [&](FlightLibrary& library, const std::string& openError) {
+        seen.emplace_back(openError, library.IsOpen());
+    };
+    queue.Post(look);
+    queue.Drain();
+    fs::remove(m_file);
+    queue.Post(look);
+    queue.Post(look);
+    queue.Drain();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_NE(seen[0].first.find(m_file.string()), std::string::npos) << seen[0].first;
+    EXPECT_NE(seen[0].first.find("это не файл библиотеки полётов"), std::string::npos);
+    EXPECT_FALSE(seen[0].second);
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(seen[i], (std::pair<std::string, bool>("", true)));
     }
 }
 
