@@ -15,6 +15,17 @@
 
 namespace {
 
+// Where ports and the library are on this system, for the help.
+#ifdef _WIN32
+const char kPortExample[] = "COM1";
+const char kLibraryDefault[] = "%LOCALAPPDATA%\\Velmarin\\Pelnora\\library.sqlite";
+const char kLibraryDefaultNote[] = ".\n";
+#else
+const char kPortExample[] = "/dev/ttyUSB0";
+const char kLibraryDefault[] = "$XDG_DATA_HOME/Velmarin/Pelnora/library.sqlite";
+const char kLibraryDefaultNote[] = " (~/.local/share, если не задан).\n";
+#endif
+
 using cli::Invocation;
 
 const char kDescription[] =
@@ -118,7 +129,8 @@ int main(int argc, char** argv) {
                          "показать версию и выйти");
     app.fallthrough();  // the global options also after the command
     app.footer(std::string(kExitCodes) + "\n\n" + kJsonHelp);
-    app.add_option("--port", args.port, "последовательный порт, например /dev/ttyUSB0")
+    app.add_option("--port", args.port,
+                   std::string("последовательный порт, например ") + kPortExample)
         ->type_name("DEVICE");
     app.add_option("--baud", baud,
                    "скорость линии, по умолчанию 115200; одна из:\n" + LineSpeedList())
@@ -127,8 +139,8 @@ int main(int argc, char** argv) {
     app.add_flag("--trace", args.trace,
                  "после команды вывести в стандартный поток ошибок все байты обмена");
     app.add_option("--library", args.library,
-                   "файл библиотеки полётов (иначе PELNORA_LIBRARY или\n"
-                   "$XDG_DATA_HOME/Velmarin/Pelnora/library.sqlite)")
+                   std::string("файл библиотеки полётов (иначе PELNORA_LIBRARY или\n") +
+                       kLibraryDefault + ")")
         ->type_name("FILE");
     app.add_flag("--no-library", args.noLibrary,
                  "не сохранять треки в библиотеку полётов и не сверяться с ней");
@@ -254,8 +266,8 @@ int main(int argc, char** argv) {
     library->set_help_flag("-h,--help", "показать справку по команде и выйти");
     library->require_subcommand(1);
     library->footer(
-        "Библиотека — файл SQLite: --library, иначе PELNORA_LIBRARY, иначе\n"
-        "$XDG_DATA_HOME/Velmarin/Pelnora/library.sqlite (~/.local/share, если не задан).\n"
+        std::string("Библиотека — файл SQLite: --library, иначе PELNORA_LIBRARY, иначе\n") +
+        kLibraryDefault + kLibraryDefaultNote +
         "Резервная копия: pelnora-cli library export --all --format gpx -o полёты.gpx");
     CLI::App* libraryList =
         add(Command(*library, "list", "вывести полёты библиотеки",

@@ -185,19 +185,36 @@ bool FlightLibrary::Available() {
     return true;
 }
 
+#ifdef _WIN32
+namespace {
+
+// An environment variable as UTF-8 (getenv would give the ANSI code page's bytes, which a user
+// folder with Cyrillic in its name does not survive); empty when unset.
+std::string EnvironmentText(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value != nullptr ? TextOf(std::filesystem::path(value)) : std::string();
+}
+
+}  // namespace
+#endif
+
 std::string FlightLibrary::DefaultPath() {
+#ifdef _WIN32
+    const std::string chosen = EnvironmentText(L"PELNORA_LIBRARY");
+    if (!chosen.empty()) {
+        return chosen;
+    }
+    const std::string local = EnvironmentText(L"LOCALAPPDATA");
+    if (!local.empty()) {
+        return local + "\\Velmarin\\Pelnora\\library.sqlite";
+    }
+    return std::string();
+#else
     const char* chosen = std::getenv("PELNORA_LIBRARY");
     if (chosen != nullptr && *chosen != '\0') {
         return chosen;
     }
     std::string base;
-#ifdef _WIN32
-    const char* local = std::getenv("LOCALAPPDATA");
-    if (local != nullptr && *local != '\0') {
-        return std::string(local) + "\\Velmarin\\Pelnora\\library.sqlite";
-    }
-    return std::string();
-#else
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data != nullptr && *data == '/') {
         base = data;

@@ -12,6 +12,28 @@ tinyxml_source() {
     echo "$tinyxml"
 }
 
+# sqlite_source FOLDER: prints the folder of SQLite's amalgamation (sqlite3.c, sqlite3.h) under
+# FOLDER, made from Debian's source package (of the host's libsqlite3-dev version) when missing.
+# Needs tclsh and a host C compiler.
+sqlite_source() {
+    local dir="$1/sqlite-src" version
+    if [ ! -f "$dir/amalgamation/sqlite3.c" ]; then
+        version=$(dpkg-query -W -f='${Version}' libsqlite3-dev 2>/dev/null)
+        mkdir -p "$dir"
+        debian_source "$dir" "sqlite3${version:+=$version}" "$dir/sqlite3" || return 1
+        rm -rf "$dir/build"
+        mkdir -p "$dir/build"
+        if ! (cd "$dir/build" && ../sqlite3/configure --disable-tcl >configure.log 2>&1 &&
+              make sqlite3.c >make.log 2>&1); then
+            echo "$(basename "$0"): could not make SQLite's amalgamation (see $dir/build)" >&2
+            return 1
+        fi
+        mkdir -p "$dir/amalgamation"
+        cp "$dir/build/sqlite3.c" "$dir/build/sqlite3.h" "$dir/amalgamation/"
+    fi
+    echo "$dir/amalgamation"
+}
+
 # fresh_wine_prefix FOLDER: a new Wine prefix in FOLDER, exported as WINEPREFIX, quiet and
 # without the .NET and HTML installers.
 fresh_wine_prefix() {

@@ -3,7 +3,8 @@
 # present, scripts/build-qt-windows.sh), pelnora.exe and pelnora-cli.exe cross-built with
 # mingw-w64 and linked statically, then NSIS. Prints the setup program's path on its last line;
 # each stage's wall time goes to standard error.
-#   WIN_GUI_BUILD_DIR (default build-win-gui/): the cross build, TinyXML's source and the stage.
+#   WIN_GUI_BUILD_DIR (default build-win-gui/): the cross build, TinyXML's and SQLite's sources and
+#   the stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -11,7 +12,7 @@ root=$(pwd)
 . scripts/lib.sh
 . scripts/lib-windows.sh
 need_packages g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis qt6-translations-l10n dpkg-dev \
-    cmake ninja-build
+    cmake ninja-build build-essential tcl libsqlite3-dev
 
 stage_start=$(date +%s)
 stage_done() { echo "== $1: $(( $(date +%s) - stage_start )) s" >&2; stage_start=$(date +%s); }
@@ -24,6 +25,7 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
 tinyxml=$(tinyxml_source "$build")
+sqlite=$(sqlite_source "$build")
 
 # Qt's own toolchain file puts its prefix on the search path and loads ours.
 cmake -S . -B "$build" -G Ninja \
@@ -31,7 +33,8 @@ cmake -S . -B "$build" -G Ninja \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELNORA_WERROR=ON -DPELNORA_GUI=ON -DPELNORA_TESTS=OFF \
-    -DPELNORA_TINYXML_SOURCE="$tinyxml" >"$build/configure.log" 2>&1 ||
+    -DPELNORA_TINYXML_SOURCE="$tinyxml" -DPELNORA_SQLITE_SOURCE="$sqlite" -DPELNORA_FLIGHT_LIBRARY=ON \
+    >"$build/configure.log" 2>&1 ||
     { tail -n 40 "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j"$(nproc)" --target pelnora pelnora-cli >&2
 stage_done "pelnora.exe and pelnora-cli.exe"

@@ -17,7 +17,8 @@ measure=0
 
 . scripts/lib.sh
 . scripts/lib-windows.sh
-need_packages wine64 wine fonts-wine fonts-dejavu-core xvfb cmake ninja-build qt6-base-dev qt6-serialport-dev libtinyxml-dev libsqlite3-dev \
+need_packages wine64 wine fonts-wine fonts-dejavu-core xvfb cmake ninja-build qt6-base-dev qt6-serialport-dev libtinyxml-dev \
+    libsqlite3-dev sqlite3 \
     libcli11-dev nlohmann-json3-dev || exit 1
 
 t0=$(date +%s)
@@ -169,6 +170,15 @@ for f in two.kml two.gpx; do
         fail "$f identical to Linux" "$(cmp "$work/win/$f" "$work/lin/$f" 2>&1)"
     fi
 done
+# The two tracks went into the flight library under %LOCALAPPDATA%, as on Linux under XDG_DATA_HOME.
+library_file=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Local/Velmarin/Pelnora/library.sqlite 2>/dev/null | head -n 1)
+query='PRAGMA integrity_check; SELECT count(*) FROM flights;'
+if [ -n "$library_file" ] && [ "$(sqlite3 "$library_file" "$query" | tr '\n' ' ')" = "ok 2 " ] &&
+   [ "$(sqlite3 "$work/lin/data/Velmarin/Pelnora/library.sqlite" "$query" | tr '\n' ' ')" = "ok 2 " ]; then
+    pass "the tracks in the flight library (%LOCALAPPDATA%\\Velmarin\\Pelnora\\library.sqlite)"
+else
+    fail "the tracks in the flight library" "\"$library_file\": $(sqlite3 "$library_file" "$query" 2>&1)"
+fi
 # What the window said, both sides alike but for the folder and its separators.
 win_folder=$(winepath -w "$work/win" 2>/dev/null | tr -d '\r')
 normal() { grep -v '^painted ' "$1" | sed -e "s|$2||g" -e 's|\\|/|g'; }

@@ -13,8 +13,8 @@ measure=0
 
 . scripts/lib.sh
 . scripts/lib-windows.sh
-need_packages g++-mingw-w64-x86-64 wine64 wine dpkg-dev build-essential cmake ninja-build googletest \
-    libtinyxml-dev zlib1g-dev libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev || exit 1
+need_packages g++-mingw-w64-x86-64 wine64 wine dpkg-dev build-essential tcl cmake ninja-build googletest \
+    libtinyxml-dev zlib1g-dev libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev sqlite3 || exit 1
 
 BUILD_DIR=${BUILD_DIR:-build}
 WIN_BUILD_DIR=${WIN_BUILD_DIR:-build-win}
@@ -22,11 +22,12 @@ mkdir -p "$WIN_BUILD_DIR"
 win_dir=$(cd "$WIN_BUILD_DIR" && pwd)
 
 tinyxml=$(tinyxml_source "$win_dir") || exit 1
+sqlite=$(sqlite_source "$win_dir") || exit 1
 
 echo "== Cross build ($WIN_BUILD_DIR)"
 cmake -S . -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELNORA_WERROR=ON -DPELNORA_TINYXML_SOURCE="$tinyxml" \
-    >/dev/null || exit 1
+    -DPELNORA_SQLITE_SOURCE="$sqlite" -DPELNORA_FLIGHT_LIBRARY=ON >/dev/null || exit 1
 cmake --build "$WIN_BUILD_DIR" -j"$(nproc)" --target pelnora-cli pelnora_windows_tests || exit 1
 echo "== Linux build ($BUILD_DIR)"
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
@@ -46,8 +47,8 @@ echo "== Fresh Wine prefix"
 fresh_wine_prefix "$win_dir/wineprefix"
 trap 'stop_sim; wineserver -k 2>/dev/null' EXIT
 
-# Runs the Windows CLI in win/ and the Linux CLI in lin/ with the same arguments (the Windows
-# build has no flight library: neither side uses one).
+# Runs the Windows CLI in win/ and the Linux CLI in lin/ with the same arguments, neither with
+# the flight library (it has checks of its own below).
 win() { (cd "$work/win" && timeout 120 wine "$win_cli" --port COM5 --no-library "$@"); }
 lin() { (cd "$work/lin" && timeout 120 "$linux_cli" --port "$port" --no-library "$@"); }
 
@@ -156,6 +157,49 @@ if [ "$win_rc" -eq 0 ] && [ "$lin_rc" -eq 0 ] && [ -s "$work/win/stdout.kml" ] &
     pass "download -o - ($(stat -c %s "$work/win/stdout.kml") bytes on standard output, identical)"
 else
     fail "download -o -" "exit $win_rc on Windows, $lin_rc on Linux: $(cmp "$work/win/stdout.kml" "$work/lin/stdout.kml" 2>&1)"
+fi
+
+# The flight library: a download without a file goes into %LOCALAPPDATA%\Velmarin\Pelnora, is
+# listed as the Linux CLI lists the same flights, and exported as the Linux CLI exports them.
+echo "== The flight library (%LOCALAPPDATA%)"
+local_app=$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+library_file=$(winepath -u "$local_app\\Velmarin\\Pelnora\\library.sqlite" 2>/dev/null)
+rm -rf "$(dirname "$library_file")" "$work/lin/library.sqlite"
+start_sim --demo
+(cd "$work/win" && TZ=MSK-3 timeout 120 wine "$win_cli" --port COM5 download 0 2) >/dev/null 2>"$work/win.err"
+win_rc=$?
+(cd "$work/lin" && TZ=MSK-3 timeout 120 "$linux_cli" --port "$port" --library library.sqlite \
+    download 0 2) >/dev/null 2>"$work/lin.err"
+lin_rc=$?
+if [ "$win_rc" -eq 0 ] && [ "$lin_rc" -eq 0 ] && [ -f "$library_file" ] &&
+   [ "$(sqlite3 "$library_file" "PRAGMA integrity_check; SELECT count(*) FROM flights;" | tr '\n' ' ')" = "ok 2 " ]; then
+    pass "download into the library ($(winepath -w "$library_file" 2>/dev/null | tr -d '\r'), 2 flights)"
+else
+    fail "download into the library" "exit $win_rc on Windows, $lin_rc on Linux, file \"$library_file\": $(tr '\r' '\n' <"$work/win.err" | grep -a . | tail -n 2)"
+fi
+(cd "$work/win" && timeout 60 wine "$win_cli" library list --json) 2>"$work/win.err" | tr -d '\r' |
+    grep -v '"downloadedAt"' >"$work/win.out"
+(cd "$work/lin" && "$linux_cli" --library library.sqlite library list --json) 2>"$work/lin.err" |
+    grep -v '"downloadedAt"' >"$work/lin.out"
+if [ "$(grep -c '"id"' "$work/win.out")" -eq 2 ] && cmp -s "$work/win.out" "$work/lin.out"; then
+    pass "library list --json (2 flights, as on Linux but for the download time)"
+else
+    fail "library list --json" "$(diff "$work/win.out" "$work/lin.out" | head -n 6) $(cat "$work/win.err")"
+fi
+rm -f "$work/win/library.kml" "$work/lin/library.kml"
+(cd "$work/win" && TZ=MSK-3 timeout 60 wine "$win_cli" library export --all -o library.kml) >/dev/null 2>&1
+(cd "$work/lin" && TZ=MSK-3 "$linux_cli" --library library.sqlite library export --all -o library.kml) \
+    >/dev/null 2>&1
+if [ -s "$work/win/library.kml" ] && cmp -s "$work/win/library.kml" "$work/lin/library.kml"; then
+    pass "library export --all ($(stat -c %s "$work/win/library.kml") bytes, identical)"
+else
+    fail "library export --all" "$(cmp "$work/win/library.kml" "$work/lin/library.kml" 2>&1)"
+fi
+(cd "$work/win" && timeout 60 wine "$win_cli" --port COM5 table --json) 2>/dev/null | tr -d '\r' >"$work/win.out"
+if [ "$(grep -c '"inLibrary": *true' "$work/win.out")" -eq 2 ]; then
+    pass "table marks the two stored tracks"
+else
+    fail "table marks the two stored tracks" "$(grep -a inLibrary "$work/win.out" | head -n 7)"
 fi
 
 # Ctrl-C (Wine turns SIGINT into the console's control event) in the middle of a download at

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "link/InputFile.h"
 #include "link/LocalTime.h"
 #include "link/OutputFile.h"
+#include "library/FlightLibrary.h"
 
 using MCommunication::ComException;
 using MCommunication::ComPort;
@@ -292,6 +294,33 @@ TEST(WindowsOutputFile, FoldersAndRegularFiles) {
     EXPECT_FALSE(EnsureOutputFolder(made + "\\a.igc", &error));
     EXPECT_EQ(error.rfind(made + "\\a.igc: ", 0), 0u) << error;
     EXPECT_FALSE(EnsureOutputFolder(folder / "none\\deeper", &error));
+}
+
+// The library's file: under %LOCALAPPDATA% as UTF-8 (a user folder in Cyrillic included),
+// PELNORA_LIBRARY before it, and opened through its wide name.
+TEST(WindowsFlightLibrary, DefaultPathAndWideNames) {
+    const wchar_t* before = _wgetenv(L"LOCALAPPDATA");
+    const std::wstring kept = before != nullptr ? before : L"";
+    _wputenv_s(L"PELNORA_LIBRARY", L"");
+    _wputenv_s(L"LOCALAPPDATA", L"C:\\Users\\Пилот\\AppData\\Local");
+    EXPECT_EQ(FlightLibrary::DefaultPath(),
+              "C:\\Users\\Пилот\\AppData\\Local\\Velmarin\\Pelnora\\library.sqlite");
+    _wputenv_s(L"PELNORA_LIBRARY", L"D:\\полёты.sqlite");
+    EXPECT_EQ(FlightLibrary::DefaultPath(), "D:\\полёты.sqlite");
+    _wputenv_s(L"PELNORA_LIBRARY", L"");
+    _wputenv_s(L"LOCALAPPDATA", kept.c_str());
+
+    TempFolder folder;
+    {
+        FlightLibrary library;
+        std::string error;
+        ASSERT_TRUE(library.Open(folder / "полёты.sqlite", &error)) << error;
+        const auto flights = library.List(&error);
+        ASSERT_TRUE(flights.has_value()) << error;
+        EXPECT_TRUE(flights->empty());
+    }
+    const std::vector<std::string> files = folder.Files();
+    EXPECT_NE(std::find(files.begin(), files.end(), "полёты.sqlite"), files.end());
 }
 
 TEST(WindowsLocalTime, FollowsTheProcessZone) {
