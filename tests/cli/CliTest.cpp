@@ -646,7 +646,9 @@ TEST_F(CliTest, AFlightKeptWithAWrongChecksumIsNotSafelyStored) {
     m_sim.ClearReceived();
     r = Cli({"clear", "--yes"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("треков нет в библиотеке полётов: 1 из 3\n  1\t05.03.13\t14:07:00"),
+    EXPECT_NE(r.err.find("треков нет в библиотеке полётов: 0 из 3, ещё 1 — там только с "
+                         "несовпавшей контрольной суммой\n  1\t05.03.13\t14:07:00\t00:02:20\t"
+                         "(контрольная сумма не совпала)\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(Settled().clearCount, 0u);

@@ -1,5 +1,6 @@
 // The flight library: lossless storage, identity, schema upgrades, bad files, two programs at
-// once, a process killed while storing, and the library's own thread. Files are read back with sqlite3.
+// once, a process killed while storing, and the library's own thread. Files are read back with
+// sqlite3.
 
 #include <pwd.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -541,6 +543,13 @@ TEST_F(LibraryTest, KilledWhileStoringLeavesWholeFlightsOnly) {
     const auto all = library.List(&error);
     ASSERT_TRUE(all) << error;
     EXPECT_GT(all->size(), 0u);
+    // The kills fell while storing: some rounds left only part of their flights.
+    std::vector<int> perRound(300);
+    for (const StoredFlight& f : *all) {
+        ++perRound[static_cast<std::size_t>(f.downloadedAt / 40)];
+    }
+    const auto cut = [](int n) { return n > 0 && n < 40; };
+    EXPECT_GT(std::count_if(perRound.begin(), perRound.end(), cut), 0);
     for (const StoredFlight& f : *all) {
         TrackEntry back;
         ASSERT_TRUE(library.Load(f.id, &back, nullptr, &error)) << error;
