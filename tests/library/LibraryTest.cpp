@@ -29,6 +29,7 @@
 #include "library/LibraryQueue.h"
 #include "sim/DeviceSimulator.h"
 #include "support/FileSizeLimit.h"
+#include "support/Sqlite3Program.h"
 
 namespace {
 
@@ -61,25 +62,6 @@ std::string ReadAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// What the sqlite3 program prints for sql on file (its exit status in status).
-std::string Sqlite3(const fs::path& file, const std::string& sql, int* status = nullptr) {
-    const std::string command = "sqlite3 -batch '" + file.string() + "' \"" + sql + "\" 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while (pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    const int rc = pipe != nullptr ? pclose(pipe) : -1;
-    if (status != nullptr) {
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
-    while (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return out;
-}
 
 // Runs body in a child process (as nobody when asUser and the test runs as root); its exit
 // status, and what it wrote to message.
