@@ -462,6 +462,7 @@ int Cli::Clear() {
         return Fail(m_path + ": " + UserText::kNoAnswer);
     }
     std::vector<uint32_t> unsaved;
+    std::size_t damaged = 0;  // of those, kept only with a wrong checksum
     std::string libraryError;
     std::optional<LibraryMarks> ids;
     if (!table.empty()) {
@@ -469,6 +470,7 @@ int Cli::Clear() {
         for (uint32_t j = 0; j < table.size(); ++j) {
             if (!ids || !SafelyStored((*ids)[j])) {
                 unsaved.push_back(j);
+                damaged += ids && (*ids)[j] ? 1 : 0;
             }
         }
     }
@@ -477,10 +479,14 @@ int Cli::Clear() {
         for (const uint32_t j : unsaved) {
             const auto texts = TrackRowTexts(table[j], j);
             names += "\n  " + texts[0] + "\t" + texts[1] + "\t" + texts[2] + "\t" + texts[3];
+            if (ids && (*ids)[j]) {
+                names += std::string("\t(") + kDamagedCopyMark + ")";
+            }
         }
-        const std::string what =
-            "треков нет в библиотеке полётов: " + std::to_string(unsaved.size()) + " из " +
-            std::to_string(table.size()) + names;
+        const std::string what = "треков нет в библиотеке полётов: " +
+                                 std::to_string(unsaved.size() - damaged) + " из " +
+                                 std::to_string(table.size()) + DamagedCopiesClause(damaged) +
+                                 names;
         if (!libraryError.empty()) {
             std::cerr << kProgram << ": " << libraryError << "\n";
         }

@@ -13,10 +13,12 @@ CFlightRow CFlightRow::Of(const StoredFlight& flight) {
     row.id = flight.id;
     row.year = 2000 + head.Year();
     row.seconds = flight.durationSeconds;
-    // Device clock order for the date and start; numbers by value.
-    const int64_t start = (static_cast<int64_t>(head.Year()) << 32) | (head.Month() << 24) |
-                          (head.Day() << 16) | (head.Hour() << 12) | (head.Minute() << 6) |
-                          head.Second();
+    // Device clock order for the date and start: a byte of its own for each field, whatever
+    // the record holds (below 2^48, exact as a double); numbers by value.
+    const int64_t start = (static_cast<int64_t>(head.Year()) << 40) |
+                          (static_cast<int64_t>(head.Month()) << 32) |
+                          (static_cast<int64_t>(head.Day()) << 24) | (head.Hour() << 16) |
+                          (head.Minute() << 8) | head.Second();
     row.keys = {static_cast<double>(flight.id),
                 static_cast<double>(start),
                 static_cast<double>(head.Hour() * 3600 + head.Minute() * 60 + head.Second()),

@@ -72,6 +72,12 @@ bool SafelyStored(const std::optional<LibraryCopy>& copy) {
     return copy && copy->checksumOk;
 }
 
+std::string DamagedCopiesClause(std::size_t damaged) {
+    return damaged == 0 ? std::string()
+                        : ", ещё " + std::to_string(damaged) +
+                              " — там только с несовпавшей контрольной суммой";
+}
+
 std::optional<int64_t> ParseFlightId(const std::string& text) {
     if (text.empty() || text.size() > 18 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {

@@ -58,6 +58,9 @@ using LibraryMarks = std::vector<std::optional<LibraryCopy>>;
 bool SafelyStored(const std::optional<LibraryCopy>& copy);
 // Said beside the mark of a row whose stored copy is not safely kept.
 inline constexpr char kDamagedCopyMark[] = "контрольная сумма не совпала";
+// Follows the count of a device's tracks not in the library when some more are kept there only
+// with a wrong checksum: ", ещё 1 — там только с несовпавшей контрольной суммой"; "" for none.
+std::string DamagedCopiesClause(std::size_t damaged);
 
 // The columns the core derives from a track for listing.
 StoredFlight DeriveFlightColumns(const TrackEntry& track, const ClockOffset& offset);

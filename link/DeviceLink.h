@@ -11,6 +11,8 @@
 #include "link/RoutePoint.h"
 #include "link/TrackEntry.h"
 
+struct LinkFailure;
+
 // Owns the port, the track table and the download fraction; one command at a time.
 class DeviceLink {
 public:
@@ -54,6 +56,9 @@ public:
     // came, and *linkError says what it was; without, it is thrown.
     std::vector<PackedPosition> ReadMarks(bool* answered = nullptr, unsigned* announced = nullptr,
                                           std::string* linkError = nullptr);
+    // The same, with *failure the link error that ended the read (text empty: none), told
+    // with whether the line has gone.
+    std::vector<PackedPosition> ReadMarks(bool* answered, unsigned* announced, LinkFailure* failure);
     bool UploadRoute(const std::vector<RoutePoint>& route);  // false above 255 points
 
     MCommunication::ComPort m_port;

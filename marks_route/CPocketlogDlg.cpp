@@ -56,13 +56,14 @@ void CPocketlogDlg::OnGetMarks() {
     std::vector<PackedPosition> marks;
     unsigned announced = 0;
     bool answered = true;
-    std::optional<LinkFailure> linkError;
+    std::optional<LinkFailure> linkError;  // before the count: nothing came
+    LinkFailure cut;                       // after it: the marks that came whole are kept
     // Up to 255 marks of 8 bytes after the count; cancel keeps the marks that came.
     RunWithWaitBox(
         QStringLiteral("Чтение меток…"),
-        [this, &marks, &announced, &answered, &linkError] {
+        [this, &marks, &announced, &answered, &linkError, &cut] {
             try {
-                marks = m_link.ReadMarks(&answered, &announced);
+                marks = m_link.ReadMarks(&answered, &announced, &cut);
             } catch (const MCommunication::LLDevException& error) {
                 linkError = DescribeLinkFailure(error);
             } catch (const std::exception& error) {
@@ -70,6 +71,10 @@ void CPocketlogDlg::OnGetMarks() {
             }
         },
         LineTimeLimitMs(1 + 255 * 8));
+    const bool broken = !cut.text.empty();
+    if (broken && marks.empty()) {
+        linkError = cut;
+    }
     if (linkError) {
         ShowLinkError(*linkError);
         return;
@@ -79,8 +84,17 @@ void CPocketlogDlg::OnGetMarks() {
                          UserInterface::Icon::Error);
         return;
     }
+    // What ended the read, told before what was kept of it.
+    QString cutText;
+    if (broken) {
+        if (cut.lineLost) {
+            emit LineLost();
+        }
+        cutText = QString::fromStdString(cut.lineLost ? LineLostText(cut.text) : cut.text) +
+                  QLatin1Char('\n');
+    }
     // Marks that came only in part never replace an older file: they go beside it.
-    const bool complete = marks.size() >= announced;
+    const bool complete = marks.size() >= announced && !broken;
     const std::string asked = QFile::encodeName(path).toStdString();
     std::string file;
     std::string why;
@@ -91,17 +105,17 @@ void CPocketlogDlg::OnGetMarks() {
     });
     const QString written = QFile::decodeName(QByteArray::fromStdString(file));
     if (result == KmlWriteResult::Failed) {
-        m_ui.ShowMessage(QStringLiteral("Не удалось записать файл %1:\n%2")
-                             .arg(written, QString::fromStdString(why)),
+        m_ui.ShowMessage(cutText + QStringLiteral("Не удалось записать файл %1:\n%2")
+                                       .arg(written, QString::fromStdString(why)),
                          UserInterface::Icon::Error);
         return;
     }
     if (!complete) {
         QString text = QString::fromStdString(MarksIncompleteText(marks.size(), announced));
-        if (!marks.empty() && written != path) {
+        if (!marks.empty() && (written != path || broken)) {
             text += QStringLiteral(" Записаны в файл ") + written;
         }
-        m_ui.ShowMessage(text, UserInterface::Icon::Error);
+        m_ui.ShowMessage(cutText + text, UserInterface::Icon::Error);
         return;
     }
     m_ui.ShowMessage(QString::fromUtf8(UserText::kMarksReceived), UserInterface::Icon::Information);

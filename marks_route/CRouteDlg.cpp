@@ -10,11 +10,14 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
+#include "controls/PaletteColours.h"
 #include "controls/UserInterface.h"
 #include "link/DeviceException.h"
 #include "link/DeviceLink.h"
@@ -429,6 +432,11 @@ void CRouteDlg::CheckNames() {
         }
         item->setToolTip(tip);
         item->setBackground(colour.isValid() ? QBrush(colour) : QBrush());
+        // On the marking's light colour, the palette's text as dark as it needs to be.
+        item->setForeground(colour.isValid()
+                                ? QBrush(PaletteColours::Readable(
+                                      m_table->palette().color(QPalette::Text), colour, 4.5))
+                                : QBrush());
     }
     m_check->setText(problems.join(QLatin1Char(' ')));
     m_filling = false;
@@ -480,6 +488,8 @@ void CRouteDlg::DrawRoute(QPainter& painter, const QRect& area) const {
     for (std::size_t i = 1; i < ground.size(); ++i) {
         painter.drawLine(place(ground[i - 1]), place(ground[i]));
     }
+    // Points drawn on one spot (a start that is also the finish) share one label: "1, 6".
+    std::vector<std::pair<QPoint, QStringList>> labels;
     for (std::size_t i = 0; i < ground.size(); ++i) {
         const QPoint at = place(ground[i]);
         painter.setPen(QPen(ink, 1));
@@ -487,7 +497,17 @@ void CRouteDlg::DrawRoute(QPainter& painter, const QRect& area) const {
                          : i + 1 == ground.size() ? QColor(200, 40, 40)
                                                   : paper);
         painter.drawEllipse(at, 4, 4);
-        painter.drawText(at + QPoint(6, -6), QString::number(i + 1));
+        const auto spot = std::find_if(labels.begin(), labels.end(),
+                                       [&at](const auto& label) { return label.first == at; });
+        if (spot == labels.end()) {
+            labels.push_back({at, {QString::number(i + 1)}});
+        } else {
+            spot->second << QString::number(i + 1);
+        }
+    }
+    painter.setPen(ink);
+    for (const auto& [at, numbers] : labels) {
+        painter.drawText(at + QPoint(6, -6), numbers.join(QStringLiteral(", ")));
     }
     painter.setBrush(Qt::NoBrush);
     // A scale bar of a round length, about a quarter of the width.

@@ -9,6 +9,17 @@
 
 std::vector<PackedPosition> DeviceLink::ReadMarks(bool* answered, unsigned* announced,
                                                   std::string* linkError) {
+    if (linkError == nullptr) {
+        return ReadMarks(answered, announced, static_cast<LinkFailure*>(nullptr));
+    }
+    LinkFailure failure;
+    std::vector<PackedPosition> marks = ReadMarks(answered, announced, &failure);
+    *linkError = failure.text;
+    return marks;
+}
+
+std::vector<PackedPosition> DeviceLink::ReadMarks(bool* answered, unsigned* announced,
+                                                  LinkFailure* failure) {
     SendCommand(CommandByte[kCmdReadMarks]);
 
     uint8_t count = 0;
@@ -33,11 +44,11 @@ std::vector<PackedPosition> DeviceLink::ReadMarks(bool* answered, unsigned* anno
             marks.push_back(mark);
         }
     } catch (const MCommunication::LLDevException& e) {
-        if (linkError == nullptr) {
+        if (failure == nullptr) {
             throw;
         }
         // The marks that came whole are the pilot's: handed back with what ended the read.
-        *linkError = DescribeLinkFailure(e).text;
+        *failure = DescribeLinkFailure(e);
     }
     RefreshLog();
     return marks;

@@ -410,12 +410,17 @@ void CTrackDlg::OnClearMemory() {
                       QStringLiteral("\nНеизвестно, какие треки есть в библиотеке полётов.\n");
         } else {
             const auto missing = std::count_if(ids->begin(), ids->end(),
-                                               [](const auto& copy) { return !SafelyStored(copy); });
-            library = missing == 0
+                                               [](const auto& copy) { return !copy.has_value(); });
+            const auto damaged =
+                std::count_if(ids->begin(), ids->end(),
+                              [](const auto& copy) { return copy && !SafelyStored(copy); });
+            library = missing + damaged == 0
                           ? QStringLiteral("Все треки прибора есть в библиотеке полётов.\n")
-                          : QStringLiteral("Треков прибора нет в библиотеке полётов: %1 из %2.\n")
+                          : QStringLiteral("Треков прибора нет в библиотеке полётов: %1 из %2%3.\n")
                                 .arg(missing)
-                                .arg(ids->size());
+                                .arg(ids->size())
+                                .arg(QString::fromStdString(
+                                    DamagedCopiesClause(static_cast<std::size_t>(damaged))));
         }
     }
     if (!m_ui.AskYesNoDefaultNo(QStringLiteral("Все треки, записанные в приборе, будут удалены "

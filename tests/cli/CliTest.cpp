@@ -33,6 +33,7 @@
 #include "link/Version.h"
 #include "marks_route/MarksExchange.h"
 #include "sim/DeviceSimulator.h"
+#include "support/Sqlite3Program.h"
 #include "tracks/KmlConsumers.h"
 #include "tracks/TrackTable.h"
 
@@ -469,24 +470,6 @@ TEST_F(CliTest, TablePrintsRowsAndMemoryFill) {
     EXPECT_NE(r.out.find("неисправный трек"), std::string::npos);
 }
 
-// The flight library: what sqlite3 reads from the test's library file.
-std::string LibraryQuery(const std::string& file, const std::string& sql) {
-    const std::string command = "sqlite3 -batch '" + file + "' \"" + sql + "\" 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while (pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    while (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return out;
-}
 
 std::size_t TrackRequests(const sim::SimReceived& received) {
     return static_cast<std::size_t>(
@@ -501,7 +484,7 @@ TEST_F(CliTest, DownloadsGoIntoTheLibraryAndNewTakesOnlyTheRest) {
     EXPECT_NE(r.err.find("В библиотеку полётов " + m_library + " сохранено треков: 1 из 1"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(LibraryQuery(m_library, "SELECT count(*), sum(length(points)) FROM flight_points"),
+    EXPECT_EQ(Sqlite3(m_library, "SELECT count(*), sum(length(points)) FROM flight_points"),
               "1|" + std::to_string(70 * 32));
 
     r = Cli({"table", "--json"});
@@ -534,7 +517,7 @@ TEST_F(CliTest, DownloadsGoIntoTheLibraryAndNewTakesOnlyTheRest) {
     // Downloaded again: stored once.
     r = Cli({"download", "--all"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(LibraryQuery(m_library, "PRAGMA integrity_check; SELECT count(*) FROM flights"),
+    EXPECT_EQ(Sqlite3(m_library, "PRAGMA integrity_check; SELECT count(*) FROM flights"),
               "ok\n3");
 
     // The same file from the library as from the device, in each format.
@@ -588,7 +571,7 @@ TEST_F(CliTest, DownloadsGoIntoTheLibraryAndNewTakesOnlyTheRest) {
     EXPECT_EQ(r.status, 1);  // not a terminal, no --yes
     r = Cli({"library", "remove", "2", "--yes"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(LibraryQuery(m_library, "SELECT group_concat(id) FROM flights"), "1,3");
+    EXPECT_EQ(Sqlite3(m_library, "SELECT group_concat(id) FROM flights"), "1,3");
     for (const auto& bad : std::vector<std::vector<std::string>>{
              {"library", "remove", "2", "--yes"},
              {"library", "note", "2", "x"},
@@ -630,7 +613,7 @@ TEST_F(CliTest, AFlightKeptWithAWrongChecksumIsNotSafelyStored) {
     Fault([](auto& f) { f.badChecksumTrack = 1; });
     r = Cli({"download", "1", "--keep-bad"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(LibraryQuery(m_library, "SELECT id, checksum_ok FROM flights WHERE id=3"), "3|0");
+    EXPECT_EQ(Sqlite3(m_library, "SELECT id, checksum_ok FROM flights WHERE id=3"), "3|0");
 
     r = Cli({"table", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -646,7 +629,9 @@ TEST_F(CliTest, AFlightKeptWithAWrongChecksumIsNotSafelyStored) {
     m_sim.ClearReceived();
     r = Cli({"clear", "--yes"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("треков нет в библиотеке полётов: 1 из 3\n  1\t05.03.13\t14:07:00"),
+    EXPECT_NE(r.err.find("треков нет в библиотеке полётов: 0 из 3, ещё 1 — там только с "
+                         "несовпавшей контрольной суммой\n  1\t05.03.13\t14:07:00\t00:02:20\t"
+                         "(контрольная сумма не совпала)\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(Settled().clearCount, 0u);
@@ -656,7 +641,7 @@ TEST_F(CliTest, AFlightKeptWithAWrongChecksumIsNotSafelyStored) {
     r = Cli({"download", "--new", "--keep-bad", "--json"});
     EXPECT_EQ(json::parse(r.out)["chosen"], json::parse("[1]")) << r.err;
     EXPECT_EQ(TrackRequests(Settled()), 1u);
-    EXPECT_EQ(LibraryQuery(m_library, "SELECT count(*), sum(checksum_ok) FROM flights"), "3|2");
+    EXPECT_EQ(Sqlite3(m_library, "SELECT count(*), sum(checksum_ok) FROM flights"), "3|2");
 
     // Whole this time: it replaces the damaged copy, and the memory may be cleared.
     Fault([](auto&) {});
@@ -665,7 +650,7 @@ TEST_F(CliTest, AFlightKeptWithAWrongChecksumIsNotSafelyStored) {
     const json result = json::parse(r.out);
     EXPECT_EQ(result["chosen"], json::parse("[1]"));
     EXPECT_EQ(result["library"]["stored"], json::parse(R"([{"index": 1, "id": 3}])"));
-    EXPECT_EQ(LibraryQuery(m_library, "SELECT count(*), sum(checksum_ok) FROM flights"), "3|3");
+    EXPECT_EQ(Sqlite3(m_library, "SELECT count(*), sum(checksum_ok) FROM flights"), "3|3");
     r = Cli({"download", "--new"});
     EXPECT_NE(r.err.find("Новых треков нет"), std::string::npos) << r.err;
     r = Cli({"clear", "--yes"});
@@ -706,7 +691,7 @@ TEST_F(CliTest, LibraryProblemsNeverCostTheFile) {
                  return "";
              }
              const std::string file = (mount / "library.sqlite").string();
-             LibraryQuery(file, "PRAGMA journal_mode=WAL");
+             Sqlite3(file, "PRAGMA journal_mode=WAL");
              std::system(("dd if=/dev/zero of='" + (mount / "filler").string() +
                           "' bs=1k count=200 2>/dev/null")
                              .c_str());
@@ -742,7 +727,7 @@ TEST_F(CliTest, LibraryProblemsNeverCostTheFile) {
         if (c.full) {
             // Sound once there is room again.
             fs::remove(fs::path(library).parent_path() / "filler");
-            EXPECT_EQ(LibraryQuery(library, "PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(Sqlite3(library, "PRAGMA integrity_check"), "ok");
             std::system(("umount '" + fs::path(library).parent_path().string() + "'").c_str());
         }
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -127,6 +129,38 @@ TEST_F(FlightsPageTest, ListsEveryFlightWithTotalsFilterAndSorting) {
     m_page->YearBox()->setCurrentIndex(2);
     m_page->YearBox()->setCurrentIndex(0);
     EXPECT_EQ(m_page->Totals()->text(), "Полётов: 3, время в полёте: 0:05");
+}
+
+// The date column sorts by the whole start: an afternoon flight comes after the morning one of
+// its day and before the next day's, whatever the hour's bits.
+TEST_F(FlightsPageTest, DateSortsByTheWholeStartWithinADay) {
+    GuiTestApp();
+    {
+        FlightLibrary library;
+        std::string error;
+        ASSERT_TRUE(library.Open(m_file, &error)) << error;
+        for (const TrackEntry& t : {Flight(15, 2024, 16, 3), Flight(15, 2024, 9, 4),
+                                    Flight(15, 2024, 23, 6), Flight(16, 2024, 1, 7)}) {
+            ASSERT_TRUE(library.Store(t, *ClockOffset::Device(3, 0), 100, nullptr, &error));
+        }
+    }
+    Reload();
+    ASSERT_EQ(m_page->Model()->rowCount(), 7);
+    const QStringList expected = {"02.06.23 12:00:00", "14.06.24 09:00:00", "15.06.24 09:00:00",
+                                  "15.06.24 16:00:00", "15.06.24 23:00:00", "16.06.24 01:00:00",
+                                  "20.06.24 07:00:00"};
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        m_page->View()->sortByColumn(1, order);
+        QStringList shown;
+        for (int row = 0; row < 7; ++row) {
+            shown << Cell(row, 1) + " " + Cell(row, 2);
+        }
+        QStringList want = expected;
+        if (order == Qt::DescendingOrder) {
+            std::reverse(want.begin(), want.end());
+        }
+        EXPECT_EQ(shown.join(", ").toStdString(), want.join(", ").toStdString());
+    }
 }
 
 TEST_F(FlightsPageTest, NoteIsEditedInPlaceAndKept) {

@@ -7,29 +7,127 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <cstdlib>
 #include <functional>
 
 #include "app/CPelnoraDlg.h"
 #include "controls/CMyListCtrl.h"
 #include "controls/CMyTabCtrl.h"
+#include "controls/CWaitBox.h"
 #include "controls/Settings.h"
 #include "link/DataFormats.h"
+#include "link/DeviceException.h"
+#include "link/DeviceLink.h"
 #include "marks_route/CAnemometerDlg.h"
 #include "marks_route/CPocketlogDlg.h"
 #include "marks_route/CRouteDlg.h"
 #include "marks_route/CUtcTimeDlg.h"
+#include "marks_route/MarksExchange.h"
 #include "sim/DeviceSimulator.h"
 #include "support/FakeUserInterface.h"
 #include "support/GuiTestApp.h"
 #include "support/OffInterfaceThread.h"
+#include "support/StubTransport.h"
 #include "tracks/CTrackDlg.h"
 
 namespace {
 
 using Icon = UserInterface::Icon;
 const QString kByteRefusal = "Enter an integer between 0 and 255.";
+
+// Watches a command's wait box while the window's events go on: the longest gap between two
+// turns of the event loop, the first box's text, and (from a moment on) presses its buttons.
+class BoxWatch {
+public:
+    explicit BoxWatch(QWidget& window, qint64 pressAfterMs = -1) : m_window(window) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, pressAfterMs] {
+            longestGapMs = std::max(longestGapMs, m_gap.isValid() ? m_gap.restart()
+                                                                  : (m_gap.start(), 0));
+            for (CWaitBox* box : m_window.findChildren<CWaitBox*>()) {
+                if (!box->isVisible()) {
+                    continue;
+                }
+                if (text.isEmpty()) {
+                    text = box->Text();  // the command's box, before the file's
+                }
+                if (!pressed && pressAfterMs >= 0 && m_clock.elapsed() > pressAfterMs) {
+                    pressed = true;
+                    for (QPushButton* button : box->findChildren<QPushButton*>()) {
+                        button->click();
+                    }
+                }
+            }
+        });
+        m_timer.start(5);
+        m_clock.start();
+    }
+
+    qint64 longestGapMs = 0;
+    QString text;
+    bool pressed = false;
+
+private:
+    QWidget& m_window;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_gap;
+};
+
+// The port at a given pace (bytes a second), hung up after a given count of bytes written.
+class PacedLine : public StubTransport {
+public:
+    PacedLine(MCommunication::Transport& port, int bytesPerSecond,
+              std::optional<int64_t> hangUpAfter = std::nullopt)
+        : m_port(port), m_bytesPerSecond(bytesPerSecond), m_hangUpAfter(hangUpAfter) {}
+
+    int32_t Read(uint8_t* buffer, int32_t count) override { return m_port.Read(buffer, count); }
+    int32_t ReadPending(uint8_t* buffer, int32_t count) override {
+        return m_port.ReadPending(buffer, count);
+    }
+    int32_t Write(const uint8_t* buffer, int32_t count) override {
+        for (int32_t i = 0; i < count; ++i) {
+            if (m_hangUpAfter && m_written >= *m_hangUpAfter) {
+                throw MCommunication::ComException(EIO);
+            }
+            m_port.Write(buffer + i, 1);
+            if (++m_written % 10 == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10000 / m_bytesPerSecond));
+            }
+        }
+        return count;
+    }
+    void GetTimeouts(int32_t& readMs, int32_t& writeMs) const override {
+        m_port.GetTimeouts(readMs, writeMs);
+    }
+    void SetTimeouts(int32_t readMs, int32_t writeMs) override {
+        m_port.SetTimeouts(readMs, writeMs);
+    }
+
+private:
+    MCommunication::Transport& m_port;
+    int m_bytesPerSecond;
+    std::optional<int64_t> m_hangUpAfter;
+    int64_t m_written = 0;
+};
+
+std::vector<std::array<uint8_t, 8>> SomeMarks(int count) {
+    return std::vector<std::array<uint8_t, 8>>(
+        static_cast<std::size_t>(count), {0x37, 0x2D, 0x0D, 0xAC, 0x25, 0x25, 0x01, 0x7C});
+}
+
+int Placemarks(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("<Placemark>")) : -1;
+}
 
 class PagesTest : public ::testing::Test {
 protected:
@@ -353,6 +451,77 @@ TEST_F(PagesTest, MarksFailuresAreErrorBoxes) {
     EXPECT_FALSE(QFile::exists(m_dir.filePath("closed.kml")));
 }
 
+// The marks are read on a worker behind a box counting the time down: the window keeps
+// processing its events; cancel stops the read and the marks that came whole are written,
+// counted as part of the announced ones.
+TEST_F(PagesTest, MarksReadStaysLiveAndCancelKeepsWhatCame) {
+    m_sim.SetMarks(SomeMarks(255));
+    Connect();
+    sim::SimFaults faults;
+    faults.pacingBaud = 9600;  // about 2 s for the 2041 bytes
+    m_sim.SetFaults(faults);
+    const QString path = m_dir.filePath("Points.kml");
+    m_ui.QueueFile(path);
+    BoxWatch watch(m_window, 500);
+
+    PageAt<CPocketlogDlg>(CMyTabCtrl::kMarksPage)->OnGetMarks();
+
+    EXPECT_TRUE(watch.pressed);
+    EXPECT_LT(watch.longestGapMs, 300);
+    EXPECT_TRUE(watch.text.startsWith(QStringLiteral("Чтение меток…\nОсталось около ")))
+        << watch.text.toStdString();
+    const int kept = Placemarks(path);
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 255);
+    ExpectOnlyMessage(QString::fromStdString(MarksIncompleteText(std::size_t(kept), 255)),
+                      Icon::Error);
+    EXPECT_FALSE(m_window.Link().m_cancel.load());
+    EXPECT_TRUE(m_window.ConnectButton()->isChecked());
+}
+
+// The line goes during the marks: told as lost, the window shows itself disconnected, and the
+// marks that came whole are kept beside the older file (none came: nothing is written).
+TEST_F(PagesTest, MarksLineLostMidwayIsToldAsLostAndKeepsTheWholeMarks) {
+    struct Case {
+        uint64_t hangUpAfter;  // answer bytes: the count, then 8 a mark
+        int kept;
+    };
+    for (const Case c : {Case{1 + 3 * 8 + 5, 3}, Case{1, 0}}) {
+        SCOPED_TRACE(c.kept);
+        m_sim.Stop();
+        m_sim.SetMarks(SomeMarks(10));
+        Connect();
+        sim::SimFaults faults;
+        faults.hangupAfterBytes = c.hangUpAfter;
+        m_sim.SetFaults(faults);
+        const QString path = WriteFile("Points.kml", "good");
+        const QString beside = m_dir.filePath("Points-неполный.kml");
+        QFile::remove(beside);
+        m_ui.QueueFile(path);
+
+        PageAt<CPocketlogDlg>(CMyTabCtrl::kMarksPage)->OnGetMarks();
+
+        ASSERT_EQ(m_ui.Messages().size(), 1u);
+        const QString text = m_ui.Messages()[0].text;
+        EXPECT_EQ(m_ui.Messages()[0].icon, Icon::Error);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Связь с прибором потеряна: "))) << text.toStdString();
+        EXPECT_FALSE(m_window.Link().m_port.IsOpen());
+        EXPECT_FALSE(m_window.ConnectButton()->isChecked());
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "good");
+        if (c.kept == 0) {
+            EXPECT_FALSE(text.contains(QLatin1Char('\n'))) << text.toStdString();
+            EXPECT_FALSE(QFile::exists(beside));
+        } else {
+            EXPECT_TRUE(text.endsWith(QStringLiteral("\nПолучено 3 метки из 10. Записаны в файл ") +
+                                      beside))
+                << text.toStdString();
+            EXPECT_EQ(Placemarks(beside), c.kept);
+        }
+    }
+}
+
 // ---- Route page ----
 
 QByteArray RouteKml(const QString& placemarks) {
@@ -409,6 +578,48 @@ TEST_F(PagesTest, RouteRefusalsSendNothing) {
     EXPECT_TRUE(m_ui.Messages().empty());
     QTest::qWait(50);
     EXPECT_TRUE(Commands().empty());
+}
+
+// A route of 100 points on a line of 1000 bytes a second: the upload runs on a worker behind a
+// box counting its line time down, the window keeps processing its events, and the success is
+// told once every byte has gone. Hung up half way, it is told as lost and nothing as sent.
+TEST_F(PagesTest, RouteUploadStaysLiveAndALineLostMidwayIsToldAsLost) {
+    QString points;
+    for (int i = 0; i < 100; ++i) {
+        points += QStringLiteral("<Placemark><name>P%1</name><Point><coordinates>37.6,55.7"
+                                 "</coordinates></Point></Placemark>")
+                      .arg(i);
+    }
+    const QString path = WriteFile("route.kml", RouteKml(points));
+    Connect();
+    auto* page = PageAt<CRouteDlg>(CMyTabCtrl::kRoutePage);
+    DeviceLink& link = m_window.Link();
+    {
+        PacedLine line(link.m_port, 1000);  // about 1.2 s for the 1202 bytes
+        link.m_transport = &line;
+        BoxWatch watch(m_window);
+        m_ui.QueueFile(path);
+        page->OnOpenAndSend();
+        link.m_transport = &link.m_port;
+        EXPECT_LT(watch.longestGapMs, 300);
+        EXPECT_TRUE(watch.text.startsWith(QStringLiteral("Передача маршрута…\nОсталось около ")))
+            << watch.text.toStdString();
+    }
+    ExpectOnlyMessage("Маршрут передан успешно", Icon::Information);
+    ASSERT_TRUE(m_sim.WaitForRoute(1, 3000));
+    EXPECT_EQ(m_sim.Route().size(), 1u + 100 * 12);
+
+    m_ui.Reset();
+    {
+        PacedLine line(link.m_port, 1000, 600);
+        link.m_transport = &line;
+        m_ui.QueueFile(path);
+        page->OnOpenAndSend();
+        link.m_transport = &link.m_port;
+    }
+    ExpectOnlyMessage("Связь с прибором потеряна: Input/output error", Icon::Error);
+    EXPECT_FALSE(link.m_port.IsOpen());
+    EXPECT_FALSE(m_window.ConnectButton()->isChecked());
 }
 
 // ---- A lost line ----

@@ -1,9 +1,10 @@
-// Renders every page of the main window, the About box, the flight preview, the port list, a
-// question in Russian and a lost line to PNG files, against the built-in simulator:
+// Renders every page of the main window (the logbook and the route page also filled), the About
+// box, the flight preview, the port list, a question in Russian and a lost line to PNG files, against the built-in simulator:
 // pelnora-shots-app FOLDER
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -24,7 +25,9 @@
 #include "controls/CMyTabCtrl.h"
 #include "controls/CWaitBox.h"
 #include "link/DataFormats.h"
+#include "library/CFlightsDlg.h"
 #include "marks_route/CAnemometerDlg.h"
+#include "marks_route/CRouteDlg.h"
 #include "marks_route/CUtcTimeDlg.h"
 #include "sim/DeviceSimulator.h"
 #include "support/FakeUserInterface.h"
@@ -157,6 +160,49 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no preview after the download\n");
         ok = false;
     }
+
+    // The logbook with the demonstration device's flights in it.
+    for (int row = 0; row < track->List()->GetItemCount(); ++row) {
+        track->List()->SetRowSelected(row, true);
+    }
+    ui.QueueFile(files.filePath("all.kml"));
+    track->OnGetTrack();
+    if (auto* preview = track->findChild<CFlightPreviewDlg*>()) {
+        preview->close();
+    }
+    auto* flights = static_cast<CFlightsDlg*>(window.Tabs()->Page(CMyTabCtrl::kFlightsPage));
+    window.Tabs()->SetCurFocus(CMyTabCtrl::kFlightsPage);
+    flights->Reload();
+    flights->WaitForLibrary();
+    ok = Save(&window, folder, "main-6-flights-filled") && ok;
+
+    // The route page with a route of six points, names in Russian and Latin.
+    {
+        const QString gpx = files.filePath("route.gpx");
+        QFile file(gpx);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="shots" xmlns="http://www.topografix.com/GPX/1/1"><rte><name>Треугольник</name>
+<rtept lat="55.7520" lon="37.6175"><name>Кремль</name></rtept>
+<rtept lat="55.9150" lon="36.8597"><name>Истра</name></rtept>
+<rtept lat="55.5915" lon="37.2615"><name>Внуково</name></rtept>
+<rtept lat="55.6500" lon="37.9000"><name>TP4 Lytkarino</name></rtept>
+<rtept lat="56.0100" lon="37.4800"><name>Лобня, аэродром Мышкино</name></rtept>
+<rtept lat="55.7520" lon="37.6175"><name>Кремль</name></rtept>
+</rte></gpx>
+)");
+            file.close();
+        }
+        ui.QueueFile(gpx);
+        auto* route = static_cast<CRouteDlg*>(window.Tabs()->Page(CMyTabCtrl::kRoutePage));
+        route->OnOpen();
+        window.Tabs()->SetCurFocus(CMyTabCtrl::kRoutePage);
+        ok = Save(&window, folder, "main-2-route-filled") && ok;
+    }
+    for (const auto& message : ui.Messages()) {
+        std::printf("message: %s\n", qPrintable(message.text));
+    }
+    ui.Reset();
 
     // Qt's own question, in Russian.
     ok = SaveBox(&window,

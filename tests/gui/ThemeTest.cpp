@@ -5,7 +5,10 @@
 
 #include <QAccessible>
 #include <QHeaderView>
+#include <QFile>
 #include <QImage>
+#include <QTableWidget>
+#include <QTemporaryDir>
 
 #include "app/CEchoView.h"
 #include "controls/CLabel.h"
@@ -14,6 +17,7 @@
 #include "controls/PaletteColours.h"
 #include "link/DataFormats.h"
 #include "link/DeviceLink.h"
+#include "marks_route/CRouteDlg.h"
 #include "support/FakeUserInterface.h"
 #include "support/GuiTestApp.h"
 #include "tracks/CFlightPreviewDlg.h"
@@ -184,6 +188,38 @@ TEST_P(ThemeTest, TerminalWritesInThePalettesText) {
     const QColor base = palette.color(QPalette::Base);
     EXPECT_EQ(image.pixelColor(image.width() - 2, image.height() - 2), base);
     EXPECT_GE(InkContrast(image, QRect(0, 0, 150, 40), base), 4.5);
+}
+
+// The device name cells marked (the same name twice, a name the device refuses) keep their
+// text readable on the marking's colour.
+TEST_P(ThemeTest, MarkedRouteNamesAreReadableOnTheirColour) {
+    const QPalette& palette = GetParam().palette;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("route.gpx");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="t" xmlns="http://www.topografix.com/GPX/1/1"><rte>
+<rtept lat="55.75" lon="37.61"><name>Кремль</name></rtept>
+<rtept lat="55.91" lon="36.85"><name>Истра</name></rtept>
+<rtept lat="55.75" lon="37.61"><name>Кремль</name></rtept>
+</rte></gpx>
+)");
+    file.close();
+    DeviceLink link;
+    FakeUserInterface ui;
+    CRouteDlg page(link, ui);
+    page.setPalette(palette);
+    ui.QueueFile(path);
+    page.OnOpen();
+    ASSERT_EQ(page.Table()->rowCount(), 3);
+    for (const int row : {0, 2}) {
+        const QTableWidgetItem* item = page.Table()->item(row, CRouteDlg::kDeviceName);
+        ASSERT_EQ(item->background().style(), Qt::SolidPattern) << row;
+        EXPECT_GE(Contrast(item->foreground().color(), item->background().color()), 4.5) << row;
+    }
+    EXPECT_EQ(page.Table()->item(1, CRouteDlg::kDeviceName)->foreground().style(), Qt::NoBrush);
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, ThemeTest, ::testing::ValuesIn(Themes()), [](const auto& info) {

@@ -779,7 +779,8 @@ TEST_F(TrackPage, AFlightKeptWithAWrongChecksumIsTakenAgain) {
     m_page.OnClearMemory();
     ASSERT_EQ(m_ui.Questions().size(), 1u);
     EXPECT_TRUE(m_ui.Questions()[0].text.contains(
-        QStringLiteral("Треков прибора нет в библиотеке полётов: 2 из 2.")))
+        QStringLiteral("Треков прибора нет в библиотеке полётов: 1 из 2, ещё 1 — там только с "
+                       "несовпавшей контрольной суммой.")))
         << m_ui.Questions()[0].text.toStdString();
 
     m_sim.SetFaults({});

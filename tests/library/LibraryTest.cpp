@@ -1,5 +1,6 @@
 // The flight library: lossless storage, identity, schema upgrades, bad files, two programs at
-// once, a process killed while storing, and the library's own thread. Files are read back with sqlite3.
+// once, a process killed while storing, and the library's own thread. Files are read back with
+// sqlite3.
 
 #include <pwd.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "library/LibraryQueue.h"
 #include "sim/DeviceSimulator.h"
 #include "support/FileSizeLimit.h"
+#include "support/Sqlite3Program.h"
 
 namespace {
 
@@ -59,25 +62,6 @@ std::string ReadAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// What the sqlite3 program prints for sql on file (its exit status in status).
-std::string Sqlite3(const fs::path& file, const std::string& sql, int* status = nullptr) {
-    const std::string command = "sqlite3 -batch '" + file.string() + "' \"" + sql + "\" 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while (pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    const int rc = pipe != nullptr ? pclose(pipe) : -1;
-    if (status != nullptr) {
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
-    while (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return out;
-}
 
 // Runs body in a child process (as nobody when asUser and the test runs as root); its exit
 // status, and what it wrote to message.
@@ -541,6 +525,13 @@ TEST_F(LibraryTest, KilledWhileStoringLeavesWholeFlightsOnly) {
     const auto all = library.List(&error);
     ASSERT_TRUE(all) << error;
     EXPECT_GT(all->size(), 0u);
+    // The kills fell while storing: some rounds left only part of their flights.
+    std::vector<int> perRound(300);
+    for (const StoredFlight& f : *all) {
+        ++perRound[static_cast<std::size_t>(f.downloadedAt / 40)];
+    }
+    const auto cut = [](int n) { return n > 0 && n < 40; };
+    EXPECT_GT(std::count_if(perRound.begin(), perRound.end(), cut), 0);
     for (const StoredFlight& f : *all) {
         TrackEntry back;
         ASSERT_TRUE(library.Load(f.id, &back, nullptr, &error)) << error;
