@@ -304,6 +304,7 @@ void CPelnoraDlg::closeEvent(QCloseEvent* event) {
         event->ignore();
         if (!m_closeWhenDone && m_ui->AskYesNoDefaultNo(CloseQuestion(), UserInterface::Icon::Question)) {
             m_closeWhenDone = true;
+            setWindowTitle(windowTitle() + QStringLiteral(" — закроется по окончании команды"));
             QTimer::singleShot(kCloseCheckMs, this, &CPelnoraDlg::CloseWhenDone);
         }
         return;

@@ -379,6 +379,7 @@ protected:
         QCloseEvent close;
         QCoreApplication::sendEvent(w.windowHandle(), &close);
         shownAfter.push_back(w.isVisible());
+        titles.push_back(w.windowTitle());
     }
     // The close questions asked, each with Enter answering "Нет".
     int CloseQuestions() const {
@@ -400,6 +401,7 @@ protected:
     }
     std::vector<bool> held;
     std::vector<bool> shownAfter;
+    QStringList titles;  // the window's after each close
     bool hiddenWhileRunning = false;  // the window went while its command still ran
 };
 
@@ -435,6 +437,8 @@ TEST_F(CloseDuringACommand, ClearIsAnsweredAndToldBeforeTheWindowCloses) {
     poll.stop();
     EXPECT_EQ(held, (std::vector<bool>{true, true}));
     EXPECT_EQ(shownAfter, (std::vector<bool>{true, true}));
+    // Refused, nothing changes; confirmed, the window says it is waiting to close.
+    EXPECT_EQ(titles, (QStringList{"Pelnora", "Pelnora — закроется по окончании команды"}));
     EXPECT_FALSE(hiddenWhileRunning);
     EXPECT_EQ(CloseQuestions(), 2);
     ASSERT_EQ(m_ui.Messages().size(), 1u);
