@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "link/DeviceException.h"
 #include "link/SerialSpeed.h"
@@ -319,6 +320,29 @@ int32_t ComPort::Write(const uint8_t* buffer, int32_t count) {
         }
     }
     return done;
+}
+
+bool ComPort::WaitSent(int32_t timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_fd < 0) {
+                throw ComException(EBADF);
+            }
+            int queued = 0;
+            if (ioctl(m_fd, TIOCOUTQ, &queued) != 0) {
+                throw ComException(static_cast<uint32_t>(errno));
+            }
+            if (queued <= 0) {
+                return true;
+            }
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void ComPort::Purge() {

@@ -37,6 +37,8 @@ public:
     int32_t Read(uint8_t* buffer, int32_t count) override;
     int32_t ReadPending(uint8_t* buffer, int32_t count) override;
     int32_t Write(const uint8_t* buffer, int32_t count) override;
+    // Looks at the driver's output queue every 20 ms (TIOCOUTQ; ClearCommError on Windows).
+    bool WaitSent(int32_t timeoutMs) override;
     int32_t PendingCount() override { return 0; }
     void Purge() override;
     bool IsOpen() override;

@@ -208,6 +208,30 @@ int32_t ComPort::Write(const uint8_t* buffer, int32_t count) {
     return static_cast<int32_t>(done);
 }
 
+bool ComPort::WaitSent(int32_t timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_fd == -1) {
+                throw ComException(ERROR_INVALID_HANDLE);
+            }
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (!ClearCommError(ToHandle(m_fd), &errors, &status)) {
+                ThrowLastError();
+            }
+            if (status.cbOutQue == 0) {
+                return true;
+            }
+        }
+        if (GetTickCount64() >= deadline) {
+            return false;
+        }
+        Sleep(20);
+    }
+}
+
 void ComPort::Purge() {
     {
         std::lock_guard<std::mutex> guard(m_lock);

@@ -59,7 +59,10 @@ public:
     // The same, with *failure the link error that ended the read (text empty: none), told
     // with whether the line has gone.
     std::vector<PackedPosition> ReadMarks(bool* answered, unsigned* announced, LinkFailure* failure);
-    bool UploadRoute(const std::vector<RoutePoint>& route);  // false above 255 points
+    // False above 255 points (nothing sent); returns once the route has left the port, and
+    // throws ComException(ETIMEDOUT) when it is still queued after its line time and one
+    // write time-out.
+    bool UploadRoute(const std::vector<RoutePoint>& route);
 
     MCommunication::ComPort m_port;
     // What the commands talk through: the port, or a stand-in transport in tests and fuzzing.

@@ -35,6 +35,10 @@ int32_t Transport::ReadPending(uint8_t*, int32_t) {
     return 0;
 }
 
+bool Transport::WaitSent(int32_t) {
+    return true;
+}
+
 int32_t Transport::Write(const std::vector<uint8_t>& buffer) {
     if (buffer.empty()) {
         return 0;

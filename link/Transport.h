@@ -29,6 +29,10 @@ public:
     int32_t Write(const std::vector<char>& buffer);
     int32_t Write(const char* buffer, int32_t count);
 
+    // Waits until the bytes written have left the port (the driver's queue is empty), at most
+    // timeoutMs; false when some are still queued then. A transport that cannot tell: true.
+    virtual bool WaitSent(int32_t timeoutMs);
+
     // Integer query without arguments; the serial port answers 0.
     virtual int32_t PendingCount() = 0;
     virtual void Purge() = 0;

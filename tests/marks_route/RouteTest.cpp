@@ -6,11 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "link/DataFormats.h"
+#include "link/DeviceException.h"
 #include "marks_route/Route.h"
+#include "support/StubTransport.h"
 #include "tracks/SimLink.h"
 
 namespace fs = std::filesystem;
@@ -666,6 +670,43 @@ TEST_F(RouteUpload, LengthByteWraps) {
             EXPECT_EQ(chunks.back(), Sent(Bytes(last.begin(), last.end()))) << c.points;
         }
     }
+}
+
+// The route is told as sent only once it has left the port: the upload waits for the
+// driver's queue within the route's line time at the port's speed and one write time-out;
+// still queued then, it fails.
+TEST_F(RouteUpload, EndsOnlyWhenTheRouteHasLeftThePort) {
+    class Queued : public StubTransport {
+    public:
+        int32_t Read(uint8_t*, int32_t) override { return 0; }
+        int32_t Write(const uint8_t*, int32_t count) override {
+            written += count;
+            return count;
+        }
+        bool WaitSent(int32_t timeoutMs) override {
+            asked.push_back({written, timeoutMs});
+            return leaves;
+        }
+        int64_t written = 0;
+        bool leaves = true;
+        std::vector<std::pair<int64_t, int32_t>> asked;  // bytes written by then, time-out
+    };
+    Queued line;
+    line.SetTimeouts(sim_test::kTestTimeoutMs, 300);
+    m_link.m_transport = &line;
+    const std::vector<RoutePoint> route = Parse(Placemarks(100));
+    EXPECT_TRUE(m_link.UploadRoute(route));
+    // 1202 bytes at 115200 (the port's speed): 105 ms, and the write time-out.
+    EXPECT_EQ(line.asked, (std::vector<std::pair<int64_t, int32_t>>{{1202, 105 + 300}}));
+
+    line.leaves = false;
+    try {
+        m_link.UploadRoute(route);
+        ADD_FAILURE() << "a route still queued was told as sent";
+    } catch (const MCommunication::ComException& error) {
+        EXPECT_EQ(error.Code(), uint32_t(ETIMEDOUT));
+    }
+    m_link.m_transport = &m_link.m_port;
 }
 
 TEST_F(RouteUpload, MoreThan255PointsSendNothing) {
