@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/CPelnoraDlg.h"
+#include "app/CPortComboBox.h"
 #include "controls/CMyListCtrl.h"
 #include "controls/CMyTabCtrl.h"
 #include "marks_route/CRouteDlg.h"
@@ -92,6 +93,16 @@ void ScriptedRun::RunCommand(const QStringList& words) {
         }
     } else if (command == QLatin1String("port")) {
         m_window->PortBox()->setEditText(rest);
+    } else if (command == QLatin1String("ports")) {
+        // The port box's list as the pilot opens it.
+        if (auto* box = dynamic_cast<CPortComboBox*>(m_window->PortBox())) {
+            box->RefreshPorts();
+        }
+        QStringList names;
+        for (int i = 0; i < m_window->PortBox()->count(); ++i) {
+            names << m_window->PortBox()->itemText(i);
+        }
+        Log(QStringLiteral("ports ") + names.join(QLatin1Char(' ')));
     } else if (command == QLatin1String("connect") || command == QLatin1String("disconnect")) {
         m_window->ConnectButton()->setChecked(command == QLatin1String("connect"));
         Log(QStringLiteral("connected %1").arg(m_window->Link().m_port.IsOpen() ? 1 : 0));

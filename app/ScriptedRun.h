@@ -6,6 +6,7 @@
 // Commands, one a line (UTF-8; empty lines and lines from # are skipped):
 //   log PATH             messages, questions and results go to PATH (with those from before)
 //   port NAME            the text of the port box
+//   ports                logs the port box's list, refreshed
 //   connect | disconnect the connect toggle
 //   page N               shows page N (0 UTC time … 5 terminal, 6 flights)
 //   table                the track page's table read; logs the number of rows

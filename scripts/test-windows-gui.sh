@@ -62,6 +62,9 @@ fresh_wine_prefix "$win_dir/wineprefix"
 cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "Courier New" \
     /d "DejaVu Sans Mono" /f >/dev/null 2>&1
+# A port of Wine's own list, which Wine enters in HARDWARE\DEVICEMAP\SERIALCOMM when it starts.
+wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /d /dev/null /f >/dev/null 2>&1
+wineserver -w
 # Local time alike on both sides (the track times of the files).
 export TZ=MSK-3
 
@@ -115,7 +118,7 @@ gui() {
 }
 
 echo "== The first run"
-printf 'log first.txt\ntranslate QPlatformTheme Cancel\nclose\n' >"$work/win/run.txt"
+printf 'log first.txt\ntranslate QPlatformTheme Cancel\nports\nclose\n' >"$work/win/run.txt"
 start=$(date +%s%3N)
 gui win
 painted=$(sed -n 's/^painted //p' "$work/win/first.txt")
@@ -125,6 +128,13 @@ if wine reg query "$settings\\Comport" 2>/dev/null | tr -d '\r' | grep -Eq "^ +N
     pass "first run's port COM1"
 else
     fail "first run's port COM1" "$(wine reg query "$settings" /s 2>&1 | tr -d '\r')"
+fi
+# The port box lists the COMn names of SERIALCOMM, Wine's COM7 among them, and nothing else.
+ports=$(sed -n 's/^ports //p' "$work/win/first.txt")
+if echo " $ports " | grep -q " COM7 " && echo "$ports" | grep -Eq '^COM[0-9]+( COM[0-9]+)*$'; then
+    pass "the port box lists SERIALCOMM's ports ($ports)"
+else
+    fail "the port box lists SERIALCOMM's ports" "\"$ports\""
 fi
 if grep -q "^translate QPlatformTheme Cancel: Отмена$" "$work/win/first.txt"; then
     pass "Qt's Russian translation from the installed files"
