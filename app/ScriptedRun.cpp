@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFont>
+#include <QFontInfo>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -103,6 +105,12 @@ void ScriptedRun::RunCommand(const QStringList& words) {
             names << m_window->PortBox()->itemText(i);
         }
         Log(QStringLiteral("ports ") + names.join(QLatin1Char(' ')));
+    } else if (command == QLatin1String("font")) {
+        // The face the system gives for a family (whether the fonts the window asks for exist).
+        const QFontInfo info{QFont(rest)};
+        Log(QStringLiteral("font %1: %2%3")
+                .arg(rest, info.family(),
+                     info.fixedPitch() ? QStringLiteral(", fixed pitch") : QString()));
     } else if (command == QLatin1String("connect") || command == QLatin1String("disconnect")) {
         m_window->ConnectButton()->setChecked(command == QLatin1String("connect"));
         Log(QStringLiteral("connected %1").arg(m_window->Link().m_port.IsOpen() ? 1 : 0));

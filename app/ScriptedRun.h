@@ -20,6 +20,7 @@
 //   wait MS              lets the window run for MS milliseconds
 //   stamp NAME           logs NAME and the wall-clock time in milliseconds
 //   translate CONTEXT T  logs Qt's translation of the text T
+//   font FAMILY          logs the face the system gives for FAMILY, and whether it is fixed-pitch
 //   close                the window's close command (it stores its values)
 
 #include <QElapsedTimer>

@@ -119,7 +119,8 @@ gui() {
 }
 
 echo "== The first run"
-printf 'log first.txt\ntranslate QPlatformTheme Cancel\nports\nclose\n' >"$work/win/run.txt"
+printf 'log first.txt\ntranslate QPlatformTheme Cancel\nports\nfont Tahoma\nfont Courier New\nclose\n' \
+    >"$work/win/run.txt"
 start=$(date +%s%3N)
 gui win
 painted=$(sed -n 's/^painted //p' "$work/win/first.txt")
@@ -136,6 +137,13 @@ if echo " $ports " | grep -q " COM7 " && echo "$ports" | grep -Eq '^COM[0-9]+( C
     pass "the port box lists SERIALCOMM's ports ($ports)"
 else
     fail "the port box lists SERIALCOMM's ports" "\"$ports\""
+fi
+# The faces the window asks for are there (the pictures show what a missing one does).
+if grep -q "^font Tahoma: Tahoma$" "$work/win/first.txt" &&
+   grep -q "^font Courier New: .*, fixed pitch$" "$work/win/first.txt"; then
+    pass "Tahoma and a fixed-pitch Courier New in the prefix"
+else
+    fail "Tahoma and a fixed-pitch Courier New in the prefix" "$(grep '^font' "$work/win/first.txt")"
 fi
 if grep -q "^translate QPlatformTheme Cancel: Отмена$" "$work/win/first.txt"; then
     pass "Qt's Russian translation from the installed files"
