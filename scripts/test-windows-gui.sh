@@ -58,10 +58,11 @@ echo "== Fresh Wine prefix"
 fresh_wine_prefix "$win_dir/wineprefix"
 # The prefix has no Tahoma (the dialogs' font) of its own: Wine's is put in its font folder (without
 # it Wine answers with a math font that lacks Cyrillic and, in edit boxes, draws no digits), and a
-# monospaced face stands in for Courier New (the terminal's).
+# monospaced face stands in for Courier New (the terminal's), as a replacement that Wine lists under
+# that name (a mere substitute is not listed, and Qt would fall back to a serif face).
 cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "Courier New" \
-    /d "DejaVu Sans Mono" /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Courier New" /d "DejaVu Sans Mono" /f \
+    >/dev/null 2>&1
 # A port of Wine's own list, which Wine enters in HARDWARE\DEVICEMAP\SERIALCOMM when it starts.
 wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /d /dev/null /f >/dev/null 2>&1
 wineserver -w
