@@ -24,6 +24,7 @@
 #include "controls/CMyListCtrl.h"
 #include "controls/CMyTabCtrl.h"
 #include "controls/CWaitBox.h"
+#include "controls/WindowHold.h"
 #include "link/DataFormats.h"
 #include "library/CFlightsDlg.h"
 #include "marks_route/CAnemometerDlg.h"
@@ -120,12 +121,14 @@ int main(int argc, char** argv) {
     window.Tabs()->SetCurFocus(CMyTabCtrl::kAnemometerPage);
     ok = Save(&window, folder, "main-4-anemometer-unsupported") && ok;
 
-    // The wait box a command on a worker shows.
+    // The wait box a command on a worker shows, and the window held behind it.
     {
         CWaitBox wait(window.Link(), QStringLiteral("Чтение таблицы треков…"), &window);
+        const WindowHold hold(wait);
         wait.show();
         if (QTest::qWaitForWindowExposed(&wait)) {
             ok = Save(&wait, folder, "wait-box") && ok;
+            ok = Save(&window, folder, "main-held") && ok;
         }
         wait.hide();
     }
