@@ -266,6 +266,8 @@ void CTrackDlg::ShowLibraryMarks(const LibraryMarks& ids) {
             }
         }
         m_list->SetItemText(row, 5, mark);
+        // The column is narrow: the whole mark stays readable where the cell cuts it.
+        m_list->model()->setData(m_list->model()->index(row, 5), mark, Qt::ToolTipRole);
     }
 }
 

@@ -773,6 +773,8 @@ TEST_F(TrackPage, AFlightKeptWithAWrongChecksumIsTakenAgain) {
     m_page.WaitForLibrary();
     EXPECT_EQ(m_page.List()->GetItemText(1, 5),
               QStringLiteral("да (№ 1), контрольная сумма не совпала"));
+    EXPECT_EQ(m_page.List()->model()->index(1, 5).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("да (№ 1), контрольная сумма не совпала"));
 
     m_ui.Reset();
     m_ui.QueueAnswer(false);
