@@ -1,6 +1,8 @@
 #include "controls/CWaitBox.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -79,5 +81,8 @@ void CWaitBox::Run(const std::function<void()>& job) {
         ExecHolding(*this);
     }
     worker.join();
+    // What the job handed to this thread (the log lines it showed) arrives before the caller
+    // goes on, also when the job ended before the box could wait for it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     m_link.m_cancel.store(false);
 }
