@@ -459,8 +459,10 @@ bool DeviceSimulator::Answer(const uint8_t* data, size_t count) {
         }
         offset += chunk;
         m_paceSent += chunk;
-        m_answerBytes += chunk;
+        // The fault count first: whoever sees AnswerBytes() cover these bytes and then sets
+        // new faults must find them counted already, or they would count again after the reset.
         m_faultBytes += chunk;
+        m_answerBytes += chunk;
         if (hangup && m_faultBytes.load() >= *hangup) {
             HangUp();
             return false;
