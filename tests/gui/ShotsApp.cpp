@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     {
         CWaitBox wait(window.Link(), QStringLiteral("Чтение таблицы треков…"), &window);
         const WindowHold hold(wait);
+        wait.SetTimeLimit(12000);
         wait.show();
         if (QTest::qWaitForWindowExposed(&wait)) {
             ok = Save(&wait, folder, "wait-box") && ok;
