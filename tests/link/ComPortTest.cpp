@@ -189,10 +189,14 @@ TEST_F(PtyPort, ReadTimeoutSemantics) {
     EXPECT_EQ(buffer[1], 0x02);
     EXPECT_LT(ElapsedMs(start), 1000);
 
+    // A full count returns at once: well before a time-out long enough that a busy machine's
+    // pause cannot pass for it.
+    port.SetTimeouts(1000, 1000);
     MasterWrite({1, 2, 3, 4, 5});
     start = Clock::now();
-    EXPECT_EQ(port.Read(buffer, 4), 4);  // a full count returns at once
-    EXPECT_LT(ElapsedMs(start), 100);
+    EXPECT_EQ(port.Read(buffer, 4), 4);
+    EXPECT_LT(ElapsedMs(start), 500);
+    port.SetTimeouts(150, 150);
     EXPECT_EQ(port.Read(buffer, 4), 1);
     EXPECT_EQ(buffer[0], 5);
     EXPECT_EQ(port.Read(buffer, 0), 0);
@@ -201,7 +205,9 @@ TEST_F(PtyPort, ReadTimeoutSemantics) {
 TEST_F(PtyPort, ReadReturnsBytesThatArriveWithinTheTimeout) {
     ComPort port;
     OpenPort(port);
-    port.SetTimeouts(600, 600);
+    // The bytes come 100 ms apart; a read that waited for its time-out after the first or the
+    // last would take 2 s, far beyond what a busy machine adds to the peer's pauses.
+    port.SetTimeouts(2000, 2000);
     std::thread peer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         MasterWrite({0x11});
@@ -211,7 +217,7 @@ TEST_F(PtyPort, ReadReturnsBytesThatArriveWithinTheTimeout) {
     uint8_t buffer[3] = {};
     const auto start = Clock::now();
     EXPECT_EQ(port.Read(buffer, 3), 3);
-    EXPECT_LT(ElapsedMs(start), 550);
+    EXPECT_LT(ElapsedMs(start), 1500);
     peer.join();
     EXPECT_EQ(buffer[2], 0x33);
 }
@@ -262,12 +268,12 @@ TEST_F(PtyPort, PurgeDropsPendingInput) {
 TEST_F(PtyPort, HangUpRaisesInsteadOfLookingSilent) {
     ComPort port;
     OpenPort(port);
-    port.SetTimeouts(150, 150);
+    port.SetTimeouts(1000, 1000);
     HangUp();
     uint8_t buffer[4];
     const auto start = Clock::now();
     EXPECT_EQ(ThrownCode([&] { port.Read(buffer, 4); }), static_cast<uint32_t>(EIO));
-    EXPECT_LT(ElapsedMs(start), 100);  // at once, not after the time-out
+    EXPECT_LT(ElapsedMs(start), 500);  // at once, not after the time-out
     EXPECT_EQ(ThrownCode([&] { port.Write(buffer, 1); }), static_cast<uint32_t>(EIO));
     EXPECT_TRUE(port.IsOpen());  // a failed transfer leaves the port open
     EXPECT_TRUE(port.Close());

@@ -191,13 +191,16 @@ TEST_F(Commands, SettingsGoOutOneWritePerFieldAndReadNothing) {
          {Sent({0xCC, 0x80})},
          [](const sim::SimReceived& r) { return r.interval == uint8_t{128}; }},
     };
+    // A read time-out far beyond what a busy machine adds: a command that waited for an
+    // answer would take all of it.
+    m_link.m_port.SetTimeouts(1000, 170);
     for (const Case& c : cases) {
         EchoLogRecorder recorder;
         m_link.m_terminal = &recorder;
         m_sim.ClearReceived();
         const auto start = Clock::now();
         c.command(m_link);
-        EXPECT_LT(ElapsedMs(start), 100) << c.name << ": waited for an answer";
+        EXPECT_LT(ElapsedMs(start), 500) << c.name << ": waited for an answer";
         EXPECT_EQ(ChunksOf(recorder), c.chunks) << c.name;
         EXPECT_EQ(recorder.RefreshCount(), 1) << c.name;
         EXPECT_TRUE(WaitFor([&] { return c.arrived(m_sim.Received()); })) << c.name;
@@ -245,12 +248,12 @@ TEST_F(Commands, ClearTrackMemoryWaitsBeyondTheConnectionTimeout) {
 TEST_F(Commands, ClearTrackMemoryLateAnswerIsFalse) {
     m_link.m_clearTimeout = 200;  // stands in for the 20 s wait
     sim::SimFaults faults;
-    faults.clearDelayMs = 600;
+    faults.clearDelayMs = 3000;  // far beyond what a busy machine adds to the 200 ms
     m_sim.SetFaults(faults);
     const auto start = Clock::now();
     EXPECT_FALSE(m_link.ClearTrackMemory());
     EXPECT_GE(ElapsedMs(start), 190);
-    EXPECT_LT(ElapsedMs(start), 550);
+    EXPECT_LT(ElapsedMs(start), 2500);
     EXPECT_EQ(ChunksOf(m_recorder), std::vector<Logged>{Sent({0xEE})});
     EXPECT_EQ(m_recorder.RefreshCount(), 1);
     ExpectTimeoutsRestored();

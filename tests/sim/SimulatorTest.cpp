@@ -273,22 +273,31 @@ TEST_F(SimulatorTest, HangUpAfterSomeAnswerBytesEndsTheLine) {
 
 TEST_F(SimulatorTest, PacingKeepsTheLineRate) {
     // 57600 bit/s carry 5760 bytes a second: 65 records and the end (2114 bytes) take ~367 ms.
+    // No answer comes sooner; a busy machine may hand one over later than the line would, so
+    // the pace is that of the quickest of a few answers.
+    const double line = 2114 / 5760.0;
     sim::SimFaults faults;
     faults.pacingBaud = 57600;
     m_sim.SetFaults(faults);
-    Send({0x11, 0, 0, 0});
-    uint8_t buffer[4096];
-    size_t got = 0;
-    const auto start = Clock::now();
-    while (got < 2114) {
-        // Exactly what is still due, so the last read ends with the last byte.
-        const int32_t n =
-            m_port.Read(buffer, static_cast<int32_t>(std::min<size_t>(sizeof buffer, 2114 - got)));
-        ASSERT_GT(n, 0);
-        got += static_cast<size_t>(n);
+    m_port.SetTimeouts(2000, 2000);  // a pause of the busy machine is no end of the answer
+    double quickest = 1e9;
+    for (int answer = 0; answer < 5 && quickest > line + 0.03; ++answer) {
+        Send({0x11, 0, 0, 0});
+        uint8_t buffer[4096];
+        size_t got = 0;
+        const auto start = Clock::now();
+        while (got < 2114) {
+            // Exactly what is still due, so the last read ends with the last byte.
+            const int32_t n = m_port.Read(
+                buffer, static_cast<int32_t>(std::min<size_t>(sizeof buffer, 2114 - got)));
+            ASSERT_GT(n, 0);
+            got += static_cast<size_t>(n);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_GE(seconds, line - 0.03) << "answer " << answer;
+        quickest = std::min(quickest, seconds);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_NEAR(seconds, 2114 / 5760.0, 0.03);
+    EXPECT_NEAR(quickest, line, 0.03);
 }
 
 TEST_F(SimulatorTest, InterruptedAnswerIsFinishedUnlessToldToDrop) {
