@@ -89,6 +89,19 @@ protected:
         }
     }
 
+    // Until the simulator has answered count bytes since it started, however late a busy
+    // machine lets it write them.
+    bool WaitForAnswerBytes(uint64_t count) {
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (m_sim.AnswerBytes() < count) {
+            if (Clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
     Bytes Ask(const Bytes& command) {
         Send(command);
         return ReadAll();
@@ -184,11 +197,13 @@ TEST_F(SimulatorTest, TrackFaultsChangeTheAnswer) {
     shortRecord.shortRecordAt = 1;
     shortRecord.shortRecordPauseMs = 400;
     m_sim.SetFaults(shortRecord);
+    const uint64_t answered = m_sim.AnswerBytes();
     Send({0x11, 0, 0, 0});
     const Bytes before = ReadAll();
     EXPECT_EQ(before, Bytes(records.begin(), records.begin() + 52));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(ReadAll(), Concat(Bytes(records.begin() + 64, records.end()), TrackEnd(sum)));
+    const Bytes rest = Concat(Bytes(records.begin() + 64, records.end()), TrackEnd(sum));
+    ASSERT_TRUE(WaitForAnswerBytes(answered + 52 + rest.size()));
+    EXPECT_EQ(ReadAll(), rest);
 }
 
 TEST_F(SimulatorTest, MarksCountThenRecordsOrFewerWhenTold) {
@@ -213,10 +228,10 @@ TEST_F(SimulatorTest, ClearConfirmsAndEmptiesOrMisbehaves) {
     sim::SimFaults late;
     late.clearDelayMs = 400;
     m_sim.SetFaults(late);
+    const uint64_t answered = m_sim.AnswerBytes();
     Send({0xEE});
-    const auto start = Clock::now();
     EXPECT_EQ(ReadAll(), Bytes{});  // nothing within the reader's 100 ms
-    std::this_thread::sleep_for(std::chrono::milliseconds(400) - (Clock::now() - start));
+    ASSERT_TRUE(WaitForAnswerBytes(answered + 4));
     EXPECT_EQ(ReadAll(), (Bytes{0xEE, 0xEE, 0xEE, 0xEE}));
     EXPECT_TRUE(m_sim.Tracks().empty());
     EXPECT_EQ(Ask({0xDD}),
