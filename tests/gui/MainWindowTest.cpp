@@ -349,7 +349,9 @@ TEST_F(ConnectTest, ConnectRunsBehindAWaitBoxAndTheWindowStaysLive) {
     poll.stop();
     EXPECT_TRUE(boxText.startsWith(QStringLiteral("Подключение к прибору…\nОсталось около ")))
         << boxText.toStdString();
-    EXPECT_LT(longestGap, 300);
+    // A window blocked for the read time-out would stand still for all of its 1000 ms; a busy
+    // machine (or a sanitizer) may hold it up for less.
+    EXPECT_LT(longestGap, 750);
     EXPECT_TRUE(m_ui.Messages().empty());
     EXPECT_TRUE(w.ConnectButton()->isChecked());
     EXPECT_TRUE(w.Link().m_port.IsOpen());

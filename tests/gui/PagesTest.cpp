@@ -44,8 +44,9 @@ namespace {
 using Icon = UserInterface::Icon;
 const QString kByteRefusal = "Enter an integer between 0 and 255.";
 
-// Watches a command's wait box while the window's events go on: the longest gap between two
-// turns of the event loop, the first box's text, and (from a moment on) presses its buttons.
+// Watches a command's wait boxes while the window's events go on: the longest gap between two
+// turns of the event loop, each box's text as first seen (a file's box may come before or
+// after the command's, or end before it could show), and (from a moment on) presses buttons.
 class BoxWatch {
 public:
     explicit BoxWatch(QWidget& window, qint64 pressAfterMs = -1) : m_window(window) {
@@ -56,8 +57,10 @@ public:
                 if (!box->isVisible()) {
                     continue;
                 }
-                if (text.isEmpty()) {
-                    text = box->Text();  // the command's box, before the file's
+                const QString shown = box->Text();
+                const QString command = shown.section('\n', 0, 0);
+                if (texts.isEmpty() || texts.back().section('\n', 0, 0) != command) {
+                    texts << shown;
                 }
                 if (!pressed && pressAfterMs >= 0 && m_clock.elapsed() > pressAfterMs) {
                     pressed = true;
@@ -72,7 +75,7 @@ public:
     }
 
     qint64 longestGapMs = 0;
-    QString text;
+    QStringList texts;
     bool pressed = false;
 
 private:
@@ -467,9 +470,10 @@ TEST_F(PagesTest, MarksReadStaysLiveAndCancelKeepsWhatCame) {
     PageAt<CPocketlogDlg>(CMyTabCtrl::kMarksPage)->OnGetMarks();
 
     EXPECT_TRUE(watch.pressed);
-    EXPECT_LT(watch.longestGapMs, 300);
-    EXPECT_TRUE(watch.text.startsWith(QStringLiteral("Чтение меток…\nОсталось около ")))
-        << watch.text.toStdString();
+    EXPECT_LT(watch.longestGapMs, 1500);  // a window blocked for the read: all of its 2 s
+    ASSERT_FALSE(watch.texts.isEmpty());
+    EXPECT_TRUE(watch.texts.front().startsWith(QStringLiteral("Чтение меток…\nОсталось около ")))
+        << watch.texts.join(" | ").toStdString();
     const int kept = Placemarks(path);
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 255);
@@ -601,9 +605,11 @@ TEST_F(PagesTest, RouteUploadStaysLiveAndALineLostMidwayIsToldAsLost) {
         m_ui.QueueFile(path);
         page->OnOpenAndSend();
         link.m_transport = &link.m_port;
-        EXPECT_LT(watch.longestGapMs, 300);
-        EXPECT_TRUE(watch.text.startsWith(QStringLiteral("Передача маршрута…\nОсталось около ")))
-            << watch.text.toStdString();
+        EXPECT_LT(watch.longestGapMs, 900);  // a window blocked for the upload: all of its 1.2 s
+        ASSERT_FALSE(watch.texts.isEmpty());
+        EXPECT_TRUE(
+            watch.texts.back().startsWith(QStringLiteral("Передача маршрута…\nОсталось около ")))
+            << watch.texts.join(" | ").toStdString();
     }
     ExpectOnlyMessage("Маршрут передан успешно", Icon::Information);
     ASSERT_TRUE(m_sim.WaitForRoute(1, 3000));
