@@ -206,6 +206,15 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return m_sim.Received();
     }
+    // The same once the device holds what is expected (a command without an answer may still
+    // be on its way when the program has ended), or after 5 s, to show what it holds.
+    sim::SimReceived SettledTo(const std::function<bool(const sim::SimReceived&)>& expected) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!expected(m_sim.Received()) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return Settled();
+    }
 
     void Fault(const std::function<void(sim::SimFaults&)>& set) {
         sim::SimFaults faults;
@@ -260,7 +269,7 @@ TEST_F(CliTest, SettingsCommandsReachTheDevice) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_TRUE(c.check(Settled()));
+        EXPECT_TRUE(c.check(SettledTo(c.check)));
     }
 }
 
@@ -348,7 +357,9 @@ TEST_F(CliTest, ClosedStandardDescriptorsNeverBecomeThePort) {
         const Result r = RunProgram(kCli, args, m_scratch, c.closed);
         SCOPED_TRACE(std::to_string(c.closed) + " closed: " + c.args[0]);
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(Settled().commands, c.commands);
+        EXPECT_EQ(SettledTo([&](const sim::SimReceived& got) { return got.commands == c.commands; })
+                      .commands,
+                  c.commands);
     }
     EXPECT_TRUE(kml_test::XmlWellFormed(File("b.kml")));
 }
