@@ -35,6 +35,7 @@
 #include "sim/DeviceSimulator.h"
 #include "support/FakeUserInterface.h"
 #include "support/GuiTestApp.h"
+#include "support/OffInterfaceThread.h"
 
 namespace {
 
@@ -334,6 +335,7 @@ TEST_F(ConnectTest, ConnectRunsBehindAWaitBoxAndTheWindowStaysLive) {
     CPelnoraDlg w(&m_ui);
     w.show();
     w.PortBox()->setEditText(m_path);
+    PaintFirst(w, w.Link());
     QString boxText;
     qint64 longestGap = 0;
     QElapsedTimer gap;
@@ -349,9 +351,7 @@ TEST_F(ConnectTest, ConnectRunsBehindAWaitBoxAndTheWindowStaysLive) {
     poll.stop();
     EXPECT_TRUE(boxText.startsWith(QStringLiteral("Подключение к прибору…\nОсталось около ")))
         << boxText.toStdString();
-    // A window blocked for the read time-out would stand still for all of its 1000 ms; a busy
-    // machine (or a sanitizer) may hold it up for less.
-    EXPECT_LT(longestGap, 750);
+    EXPECT_LT(longestGap, 300);
     EXPECT_TRUE(m_ui.Messages().empty());
     EXPECT_TRUE(w.ConnectButton()->isChecked());
     EXPECT_TRUE(w.Link().m_port.IsOpen());

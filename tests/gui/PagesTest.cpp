@@ -465,12 +465,13 @@ TEST_F(PagesTest, MarksReadStaysLiveAndCancelKeepsWhatCame) {
     m_sim.SetFaults(faults);
     const QString path = m_dir.filePath("Points.kml");
     m_ui.QueueFile(path);
+    PaintFirst(m_window, m_window.Link());
     BoxWatch watch(m_window, 500);
 
     PageAt<CPocketlogDlg>(CMyTabCtrl::kMarksPage)->OnGetMarks();
 
     EXPECT_TRUE(watch.pressed);
-    EXPECT_LT(watch.longestGapMs, 1500);  // a window blocked for the read: all of its 2 s
+    EXPECT_LT(watch.longestGapMs, 300);
     ASSERT_FALSE(watch.texts.isEmpty());
     EXPECT_TRUE(watch.texts.front().startsWith(QStringLiteral("Чтение меток…\nОсталось около ")))
         << watch.texts.join(" | ").toStdString();
@@ -601,11 +602,12 @@ TEST_F(PagesTest, RouteUploadStaysLiveAndALineLostMidwayIsToldAsLost) {
     {
         PacedLine line(link.m_port, 1000);  // about 1.2 s for the 1202 bytes
         link.m_transport = &line;
+        PaintFirst(m_window, link);
         BoxWatch watch(m_window);
         m_ui.QueueFile(path);
         page->OnOpenAndSend();
         link.m_transport = &link.m_port;
-        EXPECT_LT(watch.longestGapMs, 900);  // a window blocked for the upload: all of its 1.2 s
+        EXPECT_LT(watch.longestGapMs, 300);
         ASSERT_FALSE(watch.texts.isEmpty());
         EXPECT_TRUE(
             watch.texts.back().startsWith(QStringLiteral("Передача маршрута…\nОсталось около ")))

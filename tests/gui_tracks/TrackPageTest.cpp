@@ -631,6 +631,7 @@ TEST_F(TrackPage, TableReadStaysLiveAndCanBeCancelled) {
     sim::SimFaults faults;
     faults.pacingBaud = 9600;  // about 5 s for the whole table
     m_sim.SetFaults(faults);
+    PaintFirst(m_page, m_link);
     QElapsedTimer clock;
     bool pressed = false;
     QTimer poll;
@@ -653,7 +654,7 @@ TEST_F(TrackPage, TableReadStaysLiveAndCanBeCancelled) {
 
     EXPECT_TRUE(pressed);
     EXPECT_LT(clock.elapsed(), 2500);
-    EXPECT_LT(longestGap, 1500);  // a window blocked for the read: all of its 5 s
+    EXPECT_LT(longestGap, 300);
     const int rows = m_page.List()->GetItemCount();
     EXPECT_GT(rows, 0);
     EXPECT_LT(rows, 400);
@@ -859,6 +860,7 @@ TEST_F(TrackPage, ClearRunsBehindAWaitBoxAndALostLineIsToldAsLost) {
     faults.clearDelayMs = 1500;
     m_sim.SetFaults(faults);
     m_ui.QueueAnswer(true);
+    PaintFirst(m_page, m_link);
     QString boxText;
     qint64 longestGap = 0;
     QElapsedTimer gap;
@@ -875,7 +877,7 @@ TEST_F(TrackPage, ClearRunsBehindAWaitBoxAndALostLineIsToldAsLost) {
 
     poll.stop();
     EXPECT_TRUE(boxText.contains(QStringLiteral("Осталось около"))) << boxText.toStdString();
-    EXPECT_LT(longestGap, 1100);  // a window blocked for the clear: all of its 1.5 s
+    EXPECT_LT(longestGap, 300);
     ASSERT_EQ(m_ui.Messages().size(), 1u);
     EXPECT_EQ(m_ui.Messages()[0].text, QStringLiteral("Память треков очищена."));
 

@@ -40,6 +40,17 @@ private:
     QStringList m_texts;
 };
 
+// The first paint of the window and of a wait box (fonts, glyphs: slow under a sanitizer on a
+// busy machine) done before a test times the window's event loop: a cost of the first show,
+// not of the command.
+inline void PaintFirst(QWidget& window, DeviceLink& link) {
+    window.grab();
+    CWaitBox box(link, QStringLiteral("Подключение к прибору…\nОсталось около 10 с"), &window);
+    box.show();
+    box.grab();
+    QCoreApplication::processEvents();
+}
+
 // Whether a wait box showing text is up.
 inline bool WaitBoxShown(const QString& text) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
