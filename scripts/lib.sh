@@ -23,26 +23,26 @@ need_packages() {
 # downloaded into FOLDER and unpacked as TARGET, fetched through apt with a private source list
 # under FOLDER/apt, so the machine's own apt configuration stays as it is.
 debian_source() {
-    local folder=$1 spec=$2 target=$3
-    local name=${spec%%=*} apt_dir="$1/apt" codename dsc
+    local folder=$1 wanted=$2 target=$3
+    local name=${wanted%%=*} apt_dir="$1/apt" codename dsc
     mkdir -p "$apt_dir/lists/partial"
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
     printf 'deb-src http://deb.debian.org/debian %s main\ndeb-src http://deb.debian.org/debian-security %s-security main\n' \
         "$codename" "$codename" >"$apt_dir/sources.list"
     local apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
                     -o "Dir::State::Lists=$apt_dir/lists" -o Debug::NoDropPrivs=1)
-    if [ "$spec" = "$name" ]; then
+    if [ "$wanted" = "$name" ]; then
         dsc="${name}_*.dsc"
     else
-        local version=${spec#*=}
+        local version=${wanted#*=}
         dsc="${name}_${version#*:}.dsc"
     fi
     # shellcheck disable=SC2086  # $dsc may be a pattern
     if ! apt-get "${apt_opts[@]}" update -qq >&2 ||
-       ! (cd "$folder" && apt-get "${apt_opts[@]}" source --download-only -qq "$spec" >&2) ||
+       ! (cd "$folder" && apt-get "${apt_opts[@]}" source --download-only -qq "$wanted" >&2) ||
        ! rm -rf "$target" ||
        ! (cd "$folder" && dpkg-source -q -x $dsc "$target" >/dev/null); then
-        echo "$(basename "$0"): could not get the Debian source package $spec" >&2
+        echo "$(basename "$0"): could not get the Debian source package $wanted" >&2
         return 1
     fi
 }
