@@ -336,22 +336,13 @@ TEST_F(ConnectTest, ConnectRunsBehindAWaitBoxAndTheWindowStaysLive) {
     w.show();
     w.PortBox()->setEditText(m_path);
     PaintFirst(w, w.Link());
-    QString boxText;
-    qint64 longestGap = 0;
-    QElapsedTimer gap;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, gap.isValid() ? gap.restart() : (gap.start(), 0));
-        for (const CWaitBox* box : w.findChildren<CWaitBox*>()) {
-            boxText = box->Text();
-        }
-    });
-    poll.start(5);
+    BoxWatch watch(w);
     w.ConnectButton()->click();
-    poll.stop();
+    watch.Stop();
+    const QString boxText = watch.texts.value(0);
     EXPECT_TRUE(boxText.startsWith(QStringLiteral("Подключение к прибору…\nОсталось около ")))
         << boxText.toStdString();
-    EXPECT_LT(longestGap, 300);
+    EXPECT_LT(watch.longestGapMs, 300);
     EXPECT_TRUE(m_ui.Messages().empty());
     EXPECT_TRUE(w.ConnectButton()->isChecked());
     EXPECT_TRUE(w.Link().m_port.IsOpen());

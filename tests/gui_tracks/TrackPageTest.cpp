@@ -632,29 +632,15 @@ TEST_F(TrackPage, TableReadStaysLiveAndCanBeCancelled) {
     faults.pacingBaud = 9600;  // about 5 s for the whole table
     m_sim.SetFaults(faults);
     PaintFirst(m_page, m_link);
+    BoxWatch watch(m_page, 400);
     QElapsedTimer clock;
-    bool pressed = false;
-    QTimer poll;
-    qint64 longestGap = 0;
-    QElapsedTimer gap;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, gap.isValid() ? gap.restart() : (gap.start(), 0));
-        QDialog* box = m_page.WaitBox();
-        if (!pressed && box != nullptr && box->isVisible() && clock.elapsed() > 400) {
-            pressed = true;
-            for (QPushButton* button : box->findChildren<QPushButton*>()) {
-                button->click();
-            }
-        }
-    });
-    poll.start(5);
     clock.start();
 
     m_page.OnGetTable();
 
-    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(watch.pressed);
     EXPECT_LT(clock.elapsed(), 2500);
-    EXPECT_LT(longestGap, 300);
+    EXPECT_LT(watch.longestGapMs, 300);
     const int rows = m_page.List()->GetItemCount();
     EXPECT_GT(rows, 0);
     EXPECT_LT(rows, 400);
@@ -861,23 +847,14 @@ TEST_F(TrackPage, ClearRunsBehindAWaitBoxAndALostLineIsToldAsLost) {
     m_sim.SetFaults(faults);
     m_ui.QueueAnswer(true);
     PaintFirst(m_page, m_link);
-    QString boxText;
-    qint64 longestGap = 0;
-    QElapsedTimer gap;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, gap.isValid() ? gap.restart() : (gap.start(), 0));
-        if (auto* box = qobject_cast<CWaitBox*>(m_page.WaitBox()); box != nullptr) {
-            boxText = box->Text();
-        }
-    });
-    poll.start(5);
+    BoxWatch watch(m_page);
 
     m_page.OnClearMemory();
 
-    poll.stop();
+    watch.Stop();
+    const QString boxText = watch.texts.value(0);
     EXPECT_TRUE(boxText.contains(QStringLiteral("Осталось около"))) << boxText.toStdString();
-    EXPECT_LT(longestGap, 300);
+    EXPECT_LT(watch.longestGapMs, 300);
     ASSERT_EQ(m_ui.Messages().size(), 1u);
     EXPECT_EQ(m_ui.Messages()[0].text, QStringLiteral("Память треков очищена."));
 

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QPushButton>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -113,4 +116,46 @@ private:
     bool m_made = false;
     QTimer m_timer;
     QByteArray m_received;
+};
+
+// Watches a command's wait boxes while the window's events go on: the longest gap between two
+// turns of the event loop, each box's text as first seen (a file's box may come before or
+// after the command's, or end before it could show), and (from a moment on) presses buttons.
+class BoxWatch {
+public:
+    explicit BoxWatch(QWidget& window, qint64 pressAfterMs = -1) : m_window(window) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, pressAfterMs] {
+            longestGapMs = std::max(longestGapMs, m_gap.isValid() ? m_gap.restart()
+                                                                  : (m_gap.start(), 0));
+            for (CWaitBox* box : m_window.findChildren<CWaitBox*>()) {
+                if (!box->isVisible()) {
+                    continue;
+                }
+                const QString shown = box->Text();
+                const QString command = shown.section('\n', 0, 0);
+                if (texts.isEmpty() || texts.back().section('\n', 0, 0) != command) {
+                    texts << shown;
+                }
+                if (!pressed && pressAfterMs >= 0 && m_clock.elapsed() > pressAfterMs) {
+                    pressed = true;
+                    for (QPushButton* button : box->findChildren<QPushButton*>()) {
+                        button->click();
+                    }
+                }
+            }
+        });
+        m_timer.start(5);
+        m_clock.start();
+    }
+    void Stop() { m_timer.stop(); }
+
+    qint64 longestGapMs = 0;
+    QStringList texts;
+    bool pressed = false;
+
+private:
+    QWidget& m_window;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_gap;
 };
